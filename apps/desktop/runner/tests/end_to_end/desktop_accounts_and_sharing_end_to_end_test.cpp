@@ -47,8 +47,8 @@ QStringList libraryFiles(const QString &support)
 TEST_F(DesktopEndToEnd, AnotherProcessThatStartsAndRedeemsALinkGetsNoToken)
 {
     QProcess app;
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
-        << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
     EXPECT_EQ(modeOf(QDir(support).filePath("local_cloud/owner.secret")), 0600);
     const QString logPath = QDir(support).filePath("diagnostics/diagnostic_log.ndjson");
     quint16 port = 0;
@@ -96,10 +96,10 @@ TEST_F(DesktopEndToEnd, SignedOutTheOwnerSignsInAgainOnlyFromTheSignInPage)
                     R"({"waitVisible":"desktop-sidebar-account"},{"report":"signed-in-again"}])");
     }
     QProcess app;
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
-        << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
     const QString donePath = QDir(automation).filePath("steps-done.json");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath); }, 120'000)) << app.readAll().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath); }, kStepBoundMs));
     const Json done = parseJson(readText(donePath).toUtf8());
     ASSERT_TRUE(done.at("failed").is_null()) << done.dump();
     auto shownNames = [&](const char *report) {
@@ -150,10 +150,10 @@ TEST_F(DesktopEndToEnd, AFriendsRequestAndSharedSessionReachTheCommunityPage)
                     R"({"report":"community-shared-session"}])");
     }
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime))) << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
     const QString donePath = QDir(automation).filePath("steps-done.json");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath); }, 120'000)) << app.readAll().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath); }, kStepBoundMs));
     const Json done = parseJson(readText(donePath).toUtf8());
     ASSERT_TRUE(done.at("failed").is_null()) << done.dump();
 
@@ -230,12 +230,12 @@ TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendRead
     writeSteps(automation, Json::parse(R"([
         {"click": "desktop-sidebar-settings"},
         {"waitVisible": "desktop-link-approval-code"},
-        {"typeFile": "b-code.txt", "into": "desktop-link-approval-code", "timeoutMs": 120000},
+        {"typeFile": "b-code.txt", "into": "desktop-link-approval-code", "timeoutMs": 240000},
         {"click": "desktop-link-approval-approve"},
         {"waitVisible": "desktop-link-approval-status"},
         {"report": "approved-b"},
         {"key": "Ctrl+A", "to": "desktop-link-approval-code"},
-        {"typeFile": "c-code.txt", "into": "desktop-link-approval-code", "timeoutMs": 120000},
+        {"typeFile": "c-code.txt", "into": "desktop-link-approval-code", "timeoutMs": 240000},
         {"click": "desktop-link-approval-approve"},
         {"wait": 500},
         {"report": "approved-c"},
@@ -244,21 +244,21 @@ TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendRead
         {"waitFor": "community-profile-save", "enabled": true}, {"click": "community-profile-save"},
         {"waitVisible": "community-sections"}, {"click": "community-index-people"},
         {"click": "community-add-friend", "posted": true},
-        {"typeFile": "b-handle.txt", "into": "community-add-friend-field", "timeoutMs": 120000},
+        {"typeFile": "b-handle.txt", "into": "community-add-friend-field", "timeoutMs": 240000},
         {"key": "Return", "to": "community-add-friend-field"},
-        {"waitVisible": "friend-[A-Za-z0-9]+", "pattern": true, "timeoutMs": 120000},
+        {"waitVisible": "friend-[A-Za-z0-9]+", "pattern": true, "timeoutMs": 240000},
         {"click": "friend-[A-Za-z0-9]+", "pattern": true},
         {"waitFor": "community-share-data", "enabled": true},
-        {"waitFor": "community-share-data", "property": "checked", "equals": true, "timeoutMs": 60000},
+        {"waitFor": "community-share-data", "property": "checked", "equals": true, "timeoutMs": 240000},
         {"report": "shared"}
     ])"));
     QProcess a;
-    const EndsProgramOnExit aEnds(a);
-    ASSERT_TRUE(startUntilShellShown(a, program, programEnvironment(display, support, automation, runtime))) << a.readAll().toStdString();
+    const ChildProgramGuard aEnds(a, "the owner's program");
+    ASSERT_TRUE(startUntilShellShown(a, program, programEnvironment(display, support, automation, runtime)));
 
     // What another install copies to name this backend.
     const QString memberConfigPath = QDir(support).filePath(QStringLiteral("local_cloud/") + LocalCloudBackend::kMemberConfigFileName);
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(memberConfigPath); }, 10'000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(memberConfigPath); }, kStepBoundMs));
     const Json memberConfig = parseJson(readText(memberConfigPath).toUtf8());
     const quint16 port = quint16(QUrl(QString::fromStdString(memberConfig.at("documentsEndpoint").get<std::string>())).port());
     ASSERT_GT(port, 0);
@@ -268,6 +268,7 @@ TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendRead
         QString support;
         QString automation;
         QProcess process;
+        std::unique_ptr<ChildProgramGuard> ends;
     };
     std::vector<std::unique_ptr<Member>> members;
     for (const char *name : {"b", "c"}) {
@@ -278,7 +279,7 @@ TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendRead
         prepareSupportFolder(member->support);
         ASSERT_TRUE(QDir().mkpath(member->automation));
         ASSERT_TRUE(QFile::copy(memberConfigPath, QDir(member->support).filePath("backend.json")));
-        writeSteps(member->automation, Json::parse(R"([{"waitVisible": "desktop-sign-in-code", "timeoutMs": 60000}, {"report": "sign-in"}])"),
+        writeSteps(member->automation, Json::parse(R"([{"waitVisible": "desktop-sign-in-code", "timeoutMs": 240000}, {"report": "sign-in"}])"),
             "sign-in-steps.json");
         // B befriends the owner, and on its next start opens the shared session and a lap of it; C, no
         // friend, finds nothing shared.
@@ -288,29 +289,25 @@ TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendRead
             {"waitVisible": "community-sections"}, {"report": "profile"}, {"click": "community-index-people"})")
                                     .arg(member->name == "b" ? "Bob" : "Carl", member->name == "b" ? "bob_b" : "carl_c");
         const QString rest = member->name == "b"
-            ? QStringLiteral(R"({"waitVisible": "friend-request-[A-Za-z0-9]+", "pattern": true, "timeoutMs": 120000},
+            ? QStringLiteral(R"({"waitVisible": "friend-request-[A-Za-z0-9]+", "pattern": true, "timeoutMs": 240000},
                 {"click": "community-accept-[A-Za-z0-9]+", "pattern": true},
                 {"waitVisible": "friend-[A-Za-z0-9]+", "pattern": true}, {"report": "friends"})")
             : QStringLiteral(R"({"click": "community-people-surface-shared"}, {"wait": 6000}, {"report": "shared"})");
         writeSteps(member->automation, Json::parse(("[" + profile + ", " + rest + "]").toStdString()));
         QProcessEnvironment environment = programEnvironment(display, member->support, member->automation, runtime);
         member->process.setProcessEnvironment(environment);
-        member->process.setProcessChannelMode(QProcess::MergedChannels);
+        member->ends = std::make_unique<ChildProgramGuard>(member->process, "member " + member->name.toStdString());
         member->process.start(program, {});
         ASSERT_TRUE(member->process.waitForStarted(10'000));
         members.push_back(std::move(member));
     }
-    std::vector<std::unique_ptr<EndsProgramOnExit>> memberEnds;
-    for (auto &member : members)
-        memberEnds.push_back(std::make_unique<EndsProgramOnExit>(member->process));
 
     // Each shows a code and waits for the owner; the owner's Settings approve them one by one.
     for (auto &member : members) {
         const QString report = QDir(member->automation).filePath("sign-in.json");
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(report); }, 90'000))
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(report); }, kStepBoundMs))
             << member->name.toStdString() << " showed no code; its steps: "
             << readText(QDir(member->automation).filePath("sign-in-steps-done.json")).toStdString() << "\n"
-            << member->process.readAll().toStdString() << "\n"
             << readText(QDir(member->support).filePath("diagnostics/diagnostic_log.ndjson")).right(6000).toStdString();
         const Json shown = parseJson(readText(report).toUtf8());
         const QString code = QString::fromStdString(shown.at("texts").value("desktop-sign-in-code", std::string()));
@@ -318,7 +315,7 @@ TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendRead
         EXPECT_TRUE(shown.at("texts").contains("desktop-sign-in-instructions"));
         EXPECT_FALSE(QFile::exists(QDir(member->automation).filePath("shell.json"))) << "signed in before the owner approved";
         writeFileAtomically(QDir(automation).filePath(member->name + "-code.txt"), code.toUtf8());
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(QDir(member->automation).filePath("shell.json")); }, 90'000))
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(QDir(member->automation).filePath("shell.json")); }, kStepBoundMs))
             << member->name.toStdString() << " was not signed in after the owner's approval; the owner's steps: "
             << readText(QDir(automation).filePath("steps-done.json")).toStdString() << "\n"
             << readText(QDir(member->support).filePath("diagnostics/diagnostic_log.ndjson")).right(6000).toStdString();
@@ -339,17 +336,17 @@ TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendRead
     EXPECT_NE(signedIn["c"].first, owner);
 
     // Once B has its username, the owner asks B by it; B accepts, and the owner shares with B.
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(QDir(members[0]->automation).filePath("profile.json")); }, 90'000))
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(QDir(members[0]->automation).filePath("profile.json")); }, kStepBoundMs))
         << readText(QDir(members[0]->automation).filePath("steps-done.json")).toStdString();
     writeFileAtomically(QDir(automation).filePath("b-handle.txt"), "bob_b");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(QDir(automation).filePath("shared.json")); }, 180'000))
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(QDir(automation).filePath("shared.json")); }, kStepBoundMs))
         << readText(doneAPath).toStdString();
     // B's page read who shares with it when People first showed, before the owner shared, and
     // does not ask again while it lives: B starts again, and its new page finds the owner.
     {
         Member &b = *members[0];
         const QString firstRun = QDir(b.automation).filePath("steps-done.json");
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(firstRun); }, 120'000)) << b.process.readAll().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(firstRun); }, kStepBoundMs));
         ASSERT_TRUE(parseJson(readText(firstRun).toUtf8()).at("failed").is_null()) << readText(firstRun).toStdString();
         quit(b.process);
         b.automation = dir.filePath("automation-b-again");
@@ -357,8 +354,8 @@ TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendRead
         writeSteps(b.automation, Json::parse(QStringLiteral(R"([
             {"click": "desktop-sidebar-community"}, {"waitVisible": "community-sections"}, {"click": "community-index-people"},
             {"click": "community-people-surface-shared"},
-            {"waitVisible": "shared-friend-%1", "timeoutMs": 60000}, {"click": "shared-friend-%1"},
-            {"waitVisible": "shared-session-e2e-owners", "timeoutMs": 60000}, {"click": "shared-session-e2e-owners"},
+            {"waitVisible": "shared-friend-%1", "timeoutMs": 240000}, {"click": "shared-friend-%1"},
+            {"waitVisible": "shared-session-e2e-owners", "timeoutMs": 240000}, {"click": "shared-session-e2e-owners"},
             {"waitVisible": "session-detail-page"}, {"report": "session"},
             {"click": "desktop-session-lap-rows", "at": [0.5, 0.08]},
             {"waitVisible": "desktop-session-analyze-lap"}, {"click": "desktop-session-analyze-lap"},
@@ -370,7 +367,7 @@ TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendRead
     }
     for (auto &member : members) {
         const QString done = QDir(member->automation).filePath("steps-done.json");
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(done); }, 240'000)) << member->name.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(done); }, kStepBoundMs)) << member->name.toStdString();
         EXPECT_TRUE(parseJson(readText(done).toUtf8()).at("failed").is_null()) << member->name.toStdString() << ": " << readText(done).toStdString()
             << "\nowner: " << readText(doneAPath).toStdString() << "\n" << [&] {
                    QStringList lines;

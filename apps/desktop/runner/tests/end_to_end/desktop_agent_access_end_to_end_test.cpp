@@ -19,14 +19,14 @@ TEST_F(DesktopEndToEnd, AgentAccessLeftOnServesAnAgentWithTheStoredToken)
     QProcessEnvironment environment = programEnvironment(display, support, dir.filePath("automation"), runtime);
 
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, environment));
     // The server starts beside the window; the token is read once it listens.
     ASSERT_TRUE(waitUntil([&] {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
         return socket.waitForConnected(1'000);
-    }, 30'000)) << app.readAll().toStdString();
+    }, kStepBoundMs));
     const QString tokenPath = QDir(support).filePath("secrets/desktopAgentAccess.token");
     const QString token = readText(tokenPath).trimmed();
     EXPECT_EQ(token.size(), 43);
@@ -41,7 +41,7 @@ TEST_F(DesktopEndToEnd, AgentAccessLeftOnServesAnAgentWithTheStoredToken)
         return client.next();
     };
     const auto listed = post(token, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
-    ASSERT_TRUE(listed) << app.readAll().toStdString();
+    ASSERT_TRUE(listed);
     EXPECT_EQ(listed->status, 200) << listed->body.toStdString();
     EXPECT_EQ(parseJson(listed->body)["result"]["tools"][0]["name"], "list_sessions");
     const auto called
@@ -90,10 +90,10 @@ TEST_F(McpSdkEndToEnd, SwitchedOnInSettingsTheCopiedAddressServesTheSdkClient)
     QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
 
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, environment));
     const QString donePath = QDir(automation).filePath("steps-done.json");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath); }, 60'000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath); }, kStepBoundMs));
     const Json done = parseJson(readText(donePath).toUtf8());
     ASSERT_TRUE(done.at("failed").is_null()) << done.dump();
 
@@ -109,7 +109,7 @@ TEST_F(McpSdkEndToEnd, SwitchedOnInSettingsTheCopiedAddressServesTheSdkClient)
     client.setProcessEnvironment(clientEnvironment);
     client.start(node, {QString::fromUtf8(testing::sourceDir()) + "/apps/desktop/tests/data/mcp_sdk_client/client.mjs",
                            address, token, "not-the-token", "list"});
-    ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 120'000));
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, kStepBoundMs));
     ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
     const Json seen = parseJson(client.readAllStandardOutput().trimmed());
     EXPECT_EQ(seen["calls"]["list_sessions"]["total"], 1) << seen["calls"]["list_sessions"];

@@ -1,5 +1,6 @@
 // A track day's footage from a camera over the configured camera address: the real program on a
 // virtual display imports the recordings of two sessions of one day in one run.
+#include "apps/desktop/runner/tests/end_to_end/child_program_guard.h"
 #include "apps/desktop/runner/tests/end_to_end/virtual_display.h"
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
@@ -146,8 +147,8 @@ TEST(DesktopDayImportEndToEnd, ImportsADaysCameraFootageIntoEverySessionOfTheDay
     environment.insert("QUINTREL_AUDIO_OUTPUT", "null"); // no test hears the sound
     environment.remove("QT_QPA_PLATFORM");
     QProcess app;
+    const testing::ChildProgramGuard appEnds(app);
     app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::MergedChannels);
     // Its own process group: the display server and the program end together.
     app.setChildProcessModifier([] { ::setsid(); });
     app.start(testing::virtualDisplayScript(), {"-s", testing::kVirtualDisplayServerArguments, program});
@@ -155,8 +156,7 @@ TEST(DesktopDayImportEndToEnd, ImportsADaysCameraFootageIntoEverySessionOfTheDay
     const QString done = QDir(automation).filePath("steps-done.json");
     // The camera answers on this thread's loop, which waitUntil keeps turning.
     const bool finished = waitUntil([&] { return QFile::exists(done) || app.state() == QProcess::NotRunning; }, 240'000);
-    const QByteArray output = app.state() == QProcess::NotRunning ? app.readAll() : QByteArray();
-    ASSERT_TRUE(finished && QFile::exists(done)) << output.toStdString();
+    ASSERT_TRUE(finished && QFile::exists(done));
     const Json stepsDone = parseJson(bytesOf(done));
     EXPECT_FALSE(stepsDone.contains("failed") && !stepsDone.at("failed").is_null()) << stepsDone.dump();
 
@@ -202,8 +202,8 @@ TEST(DesktopDayImportEndToEnd, ImportsADaysCameraFootageIntoEverySessionOfTheDay
     EXPECT_TRUE(log.contains("Day import finished.")) << "no finished day run in the log";
 
     // The program ends on the quit, cleanly: the display script answers with the program's own
-    // exit status, which under the sanitizers shows a fault at its teardown (its report in the
-    // last output). The script itself is left to end with its command.
+    // exit status, which under the sanitizers shows a fault at its teardown (its report in its
+    // standard error). The script itself is left to end with its command.
     const pid_t group = static_cast<pid_t>(app.processId());
     const pid_t running = childNamed(app.processId(), QStringLiteral("quintrel_desktop"));
     if (running <= 0) {
@@ -218,9 +218,8 @@ TEST(DesktopDayImportEndToEnd, ImportsADaysCameraFootageIntoEverySessionOfTheDay
         app.waitForFinished(5000);
     }
     ASSERT_TRUE(ended) << "the program did not end on SIGTERM";
-    const std::string lastOutput = app.readAll().right(12'000).toStdString();
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << lastOutput;
-    EXPECT_EQ(app.exitCode(), 0) << lastOutput;
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the program is ended while the session export runs, and the next start finishes both, the day
 // optimal lap spliced from its plan. Each session is filmed whole in a colour of its own, so a
 // frame of the export tells whose footage it shows.
+#include "apps/desktop/runner/tests/end_to_end/child_program_guard.h"
 #include "apps/desktop/runner/tests/end_to_end/program_run_folders.h"
 #include "apps/desktop/runner/tests/end_to_end/virtual_display.h"
 #include "apps/desktop/tests/support/sample_day_logs.h"
@@ -116,10 +117,10 @@ QList<VideoExportQueueRecord> queuedExports(const QString &support)
 
 class ExportingProgram {
 public:
-    ExportingProgram(const QString &program, const QProcessEnvironment &environment)
+    ExportingProgram(const QString &program, const QProcessEnvironment &environment, const char *name)
+        : m_guard(m_app, name)
     {
         m_app.setProcessEnvironment(environment);
-        m_app.setProcessChannelMode(QProcess::MergedChannels);
         m_app.start(program, {});
     }
     ~ExportingProgram() { end(); }
@@ -128,7 +129,6 @@ public:
 
     bool started() { return m_app.waitForStarted(10'000); }
     bool running() const { return m_app.state() != QProcess::NotRunning; }
-    QByteArray output() { return running() ? QByteArray() : m_app.readAll(); }
     // The way the system ends a session: the program closes without a question.
     bool end()
     {
@@ -144,6 +144,7 @@ public:
 
 private:
     QProcess m_app;
+    testing::ChildProgramGuard m_guard;
 };
 
 TEST(DayOptimalExportEndToEnd, ADayOptimalExportQueuedBehindASessionExportIsFinishedFromItsPlanAfterARestart)
@@ -238,10 +239,9 @@ TEST(DayOptimalExportEndToEnd, ADayOptimalExportQueuedBehindASessionExportIsFini
     const QString log = QDir(support).filePath("diagnostics/diagnostic_log.ndjson");
     QList<VideoExportQueueRecord> queued;
     {
-        ExportingProgram first(program, environment);
+        ExportingProgram first(program, environment, "the first run");
         ASSERT_TRUE(first.started());
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(done) || !first.running(); }, 300'000))
-            << first.output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(done) || !first.running(); }, 300'000));
         const Json stepsDone = parseJson(fileBytes(done));
         ASSERT_TRUE(stepsDone.value("failed", Json()).is_null()) << stepsDone.dump();
         // Ended once the queue file holds both, the session export still running.
@@ -249,7 +249,7 @@ TEST(DayOptimalExportEndToEnd, ADayOptimalExportQueuedBehindASessionExportIsFini
             queued = queuedExports(support);
             return queued.size() == 2;
         }, 30'000)) << queued.size();
-        EXPECT_TRUE(first.end()) << first.output().toStdString();
+        EXPECT_TRUE(first.end());
     }
     ASSERT_FALSE(queued[0].descriptor.dayOptimal);
     ASSERT_TRUE(queued[1].descriptor.dayOptimal);
@@ -260,7 +260,7 @@ TEST(DayOptimalExportEndToEnd, ADayOptimalExportQueuedBehindASessionExportIsFini
     ASSERT_TRUE(QFile::remove(done));
     const QString destinations = QDir(support).filePath("export_destinations.json");
     {
-        ExportingProgram second(program, environment);
+        ExportingProgram second(program, environment, "the run after the restart");
         ASSERT_TRUE(second.started());
         const auto delivered = [&] {
             const Json map = parseJson(fileBytes(destinations));
@@ -271,8 +271,8 @@ TEST(DayOptimalExportEndToEnd, ADayOptimalExportQueuedBehindASessionExportIsFini
         };
         // real encodes on a busy machine: ctest's time-out is the real bound
         ASSERT_TRUE(waitUntil([&] { return delivered() || !second.running(); }, 600'000));
-        ASSERT_TRUE(delivered()) << fileBytes(destinations).toStdString() << second.output().toStdString();
-        EXPECT_TRUE(second.end()) << second.output().toStdString();
+        ASSERT_TRUE(delivered()) << fileBytes(destinations).toStdString();
+        EXPECT_TRUE(second.end());
     }
     const QString logText = QString::fromUtf8(fileBytes(log));
     EXPECT_TRUE(logText.contains("Restored persisted exports after relaunch")) << "the second run restored nothing";

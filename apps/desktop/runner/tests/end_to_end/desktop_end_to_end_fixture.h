@@ -8,6 +8,7 @@
 #include "apps/desktop/tests/support/sample_log_library.h"
 #include "apps/desktop/tests/features/video/test_clips.h"
 #include "apps/desktop/runner/tests/end_to_end/stored_sessions.h"
+#include "apps/desktop/runner/tests/end_to_end/child_program_guard.h"
 #include "apps/desktop/runner/tests/end_to_end/virtual_display.h"
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
@@ -70,7 +71,16 @@
 
 namespace quintrel::end_to_end {
 
+using quintrel::testing::ChildProgramGuard;
 using quintrel::testing::waitUntil;
+
+// How long a test waits for the program to finish a step it reports (a file it writes, a line
+// it logs, a step of its automation). The wait ends on that event; the bound only keeps a hung
+// program from holding the run, and is generous because a sanitized program beside a whole
+// ctest -j on a busy machine starts and draws many times slower than alone. It stays below half
+// of ctest's limit of a test, so that a hang fails the test, which then prints the program's
+// standard error, instead of ctest killing it with nothing shown.
+inline constexpr int kStepBoundMs = 240'000;
 
 inline QString readText(const QString &path)
 {
@@ -114,12 +124,11 @@ inline void prepareLanguageRun(const QString &language, const QString &support, 
 inline bool startUntilShellShown(QProcess &process, const QString &program, const QProcessEnvironment &environment)
 {
     process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, {});
     if (!process.waitForStarted(10'000))
         return false;
     const QString report = QDir(environment.value("QUINTREL_AUTOMATION_DIR")).filePath("shell.json");
-    waitUntil([&] { return QFile::exists(report) || process.state() == QProcess::NotRunning; }, 60'000);
+    waitUntil([&] { return QFile::exists(report) || process.state() == QProcess::NotRunning; }, kStepBoundMs);
     return QFile::exists(report) && process.state() == QProcess::Running;
 }
 
@@ -176,34 +185,16 @@ inline void stopAfterFailure(QProcess &process)
     }
 }
 
-// Ends the program when a test leaves its scope with it still running, as an assertion that
-// fails does.
-class EndsProgramOnExit {
-public:
-    explicit EndsProgramOnExit(QProcess &process) : m_process(process) {}
-    ~EndsProgramOnExit()
-    {
-        if (m_process.state() != QProcess::NotRunning)
-            stopAfterFailure(m_process);
-    }
-    EndsProgramOnExit(const EndsProgramOnExit &) = delete;
-    EndsProgramOnExit &operator=(const EndsProgramOnExit &) = delete;
-
-private:
-    QProcess &m_process;
-};
-
 inline void quit(QProcess &process)
 {
     ASSERT_GT(process.processId(), 0) << "the program ended before it was asked to";
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
     // A loaded machine can take a while to close the library and the players.
-    ASSERT_TRUE(process.waitForFinished(60'000));
+    ASSERT_TRUE(process.waitForFinished(kStepBoundMs));
     // Under the sanitizers a leak or an error at teardown shows in the exit status, and its
-    // report in the program's last output.
-    const std::string lastOutput = process.readAll().right(12'000).toStdString();
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << lastOutput;
-    EXPECT_EQ(process.exitCode(), 0) << lastOutput;
+    // report in the program's standard error, which its guard prints.
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 // Steps the program plays once its shell is up (see automation_steps.h).
@@ -243,7 +234,7 @@ inline std::string stepsReport(const QProcess &process, const QString &automatio
 inline bool runsSteps(QProcess &process, const QString &automation)
 {
     const QString done = QDir(automation).filePath("steps-done.json");
-    return waitUntil([&] { return QFile::exists(done) || process.state() == QProcess::NotRunning; }, 120'000)
+    return waitUntil([&] { return QFile::exists(done) || process.state() == QProcess::NotRunning; }, kStepBoundMs)
         && QFile::exists(done) && parseJson(readText(done).toUtf8()).at("failed").is_null();
 }
 

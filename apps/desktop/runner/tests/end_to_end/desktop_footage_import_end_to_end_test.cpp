@@ -1,6 +1,7 @@
 // "Add footage…" on an imported session in the real program on a virtual display: a folder of clips
 // answered through the test-only folder hook, the match picker with the clip's poster, and the
 // chosen clip linked where it lies.
+#include "apps/desktop/runner/tests/end_to_end/child_program_guard.h"
 #include "apps/desktop/runner/tests/end_to_end/program_run_folders.h"
 #include "apps/desktop/runner/tests/end_to_end/stored_sessions.h"
 #include "apps/desktop/runner/tests/end_to_end/virtual_display.h"
@@ -140,21 +141,19 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
     environment.insert("QUINTREL_AUTOMATION_IMPORT_FOLDER", dir.filePath("folder.txt"));
     environment.remove("QT_QPA_PLATFORM");
     QProcess app;
+    const testing::ChildProgramGuard appEnds(app);
     app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(program, {});
     ASSERT_TRUE(app.waitForStarted(10'000));
     const QString done = QDir(automation).filePath("steps-done.json");
     const QString moved = dir.filePath("card moved");
     const QString linked = QDir(automation).filePath("linked.json");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(linked) || app.state() == QProcess::NotRunning; }, 180'000))
-        << app.readAll().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(linked) || app.state() == QProcess::NotRunning; }, 180'000));
     const Json linkedFirst = parseJson(footageText(QDir(support).filePath("sessions/added-footage/video_links.json")).toUtf8());
     ASSERT_TRUE(QDir().rename(card, moved));
     writeFile(dir.filePath("folder.txt"), moved.toUtf8());
     writeFile(QDir(automation).filePath("renamed"), {});
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(done) || app.state() == QProcess::NotRunning; }, 120'000))
-        << app.readAll().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(done) || app.state() == QProcess::NotRunning; }, 120'000));
     QImage(QDir(automation).filePath("picker.png")).save(QDir::current().filePath("desktop_footage_import_picker.png"));
     ASSERT_TRUE(parseJson(footageText(done).toUtf8()).at("failed").is_null()) << footageText(done).toStdString();
 

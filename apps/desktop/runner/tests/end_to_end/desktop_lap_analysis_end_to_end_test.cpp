@@ -9,12 +9,12 @@ namespace {
 Json openFirstLapSteps()
 {
     return Json::parse(R"([
-        {"click": "session-day-inspector-open-s*", "timeoutMs": 60000},
+        {"click": "session-day-inspector-open-s*", "timeoutMs": 240000},
         {"click": "session-day-inspector-open-session"},
-        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
+        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 240000},
         {"key": "Down", "to": "desktop-session-lap-rows"},
         {"key": "Return", "to": "desktop-session-lap-rows"},
-        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000}
+        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 240000}
     ])");
 }
 
@@ -73,8 +73,8 @@ void runLapAnalysis(const QString &support, const QString &automation, QProcessE
     writeSteps(automation, steps);
     environment.insert("QUINTREL_AUTOMATION_DIR", automation);
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, environment));
     const bool ran = runsSteps(app, automation);
     run.log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     if (!ran) {
@@ -174,10 +174,10 @@ void playScrubAndZoomIn(const char *language, const QString &support, const QStr
         {"waitVisible": "lap-analysis-zoom-reset"},
         {"report": "zoomed"},
         {"click": "desktop-toolbar-back"},
-        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 30000},
+        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 240000},
         {"report": "backToSession"},
         {"click": "desktop-toolbar-back"},
-        {"waitVisible": "session-day-inspector-open-s*", "timeoutMs": 30000},
+        {"waitVisible": "session-day-inspector-open-s*", "timeoutMs": 240000},
         {"report": "backToDay"}
     ])");
     more.insert(more.begin(), Json{{"click", ("lap-list-" + drawKey).toStdString()}});
@@ -271,22 +271,22 @@ TEST_F(DesktopEndToEnd, FootageImportedWhileALapIsOpenReachesThatLapPageWhichKee
     const QString release = QDir(releases).filePath("picked");
 
     Json steps = Json::parse(R"([
-        {"click": "session-day-inspector-open-s*", "timeoutMs": 60000},
+        {"click": "session-day-inspector-open-s*", "timeoutMs": 240000},
         {"click": "session-day-inspector-open-session"},
-        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
+        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 240000},
         {"click": "session-footage-add-video-files"},
         {"key": "Down", "to": "desktop-session-lap-rows"},
         {"key": "Return", "to": "desktop-session-lap-rows"},
-        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
+        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 240000},
         {"click": "LAP"},
         {"drag": "lap-analysis-chart-speed", "from": [0.2, 0.5], "to": [0.6, 0.5]},
         {"wheel": "lap-analysis-chart-speed", "at": [0.5, 0.5], "delta": 480, "modifiers": "Ctrl"},
         {"waitVisible": "lap-analysis-zoom-reset"},
-        {"waitVisible": "lap-video-no-footage", "timeoutMs": 60000},
+        {"waitVisible": "lap-video-no-footage", "timeoutMs": 240000},
         {"wait": 1000},
         {"report": "before"},
-        {"waitVisible": "lap-video-slot-.*", "pattern": true, "timeoutMs": 90000},
-        {"waitVisible": "lap-video-no-footage", "absent": true, "timeoutMs": 30000},
+        {"waitVisible": "lap-video-slot-.*", "pattern": true, "timeoutMs": 240000},
+        {"waitVisible": "lap-video-no-footage", "absent": true, "timeoutMs": 240000},
         {"wait": 2000},
         {"report": "after"}
     ])");
@@ -296,12 +296,11 @@ TEST_F(DesktopEndToEnd, FootageImportedWhileALapIsOpenReachesThatLapPageWhichKee
     environment.insert("QUINTREL_AUTOMATION_VIDEO_FILES", answer);
     environment.insert("QUINTREL_AUTOMATION_VIDEO_FILES_RELEASE", release);
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, environment));
     const QString before = QDir(automation).filePath("before.json");
     const QString done = QDir(automation).filePath("steps-done.json");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(before) || QFile::exists(done) || app.state() == QProcess::NotRunning; }, 180'000))
-        << app.readAll().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(before) || QFile::exists(done) || app.state() == QProcess::NotRunning; }, kStepBoundMs));
     ASSERT_TRUE(QFile::exists(before)) << readText(done).toStdString();
     {
         QFile go(release);
@@ -388,7 +387,7 @@ TEST_F(DesktopEndToEnd, TheAddLapDialogSaysWhyTodayHasNoOptimalLap)
         {"wait": 5000},
         {"click": "lap-analysis-add-lap"},
         {"waitVisible": "add-comparison-lap-dialog"},
-        {"waitFor": "add-lap-optimal-today", "enabled": false, "timeoutMs": 60000},
+        {"waitFor": "add-lap-optimal-today", "enabled": false, "timeoutMs": 240000},
         {"report": "today"}
     ])");
     LapAnalysisRun run;
@@ -429,9 +428,9 @@ void compareWithTodaysOptimalLap(const char *language, const QString &support, c
     Json more = Json::parse(R"([
         {"click": "lap-analysis-add-lap"},
         {"waitVisible": "add-comparison-lap-dialog"},
-        {"waitFor": "add-lap-optimal-this-session", "enabled": false, "timeoutMs": 60000},
+        {"waitFor": "add-lap-optimal-this-session", "enabled": false, "timeoutMs": 240000},
         {"click": "add-lap-optimal-today"},
-        {"waitVisible": "lap-list-optimal-today/*", "timeoutMs": 60000},
+        {"waitVisible": "lap-list-optimal-today/*", "timeoutMs": 240000},
         {"click": "add-comparison-lap-close"},
         {"click": "lap-list-optimal-today/*"},
         {"wait": 300},

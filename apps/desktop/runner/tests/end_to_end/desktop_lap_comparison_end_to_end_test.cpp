@@ -50,19 +50,19 @@ void playLapVideoBandIn(const QString &language, const testing::VirtualDisplay &
     if (::testing::Test::HasFatalFailure())
         return;
     writeSteps(automation, Json::parse(R"([
-        {"click": "session-day-inspector-open-s*", "timeoutMs": 60000},
+        {"click": "session-day-inspector-open-s*", "timeoutMs": 240000},
         {"click": "session-day-inspector-open-session"},
-        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
+        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 240000},
         {"key": "Down", "to": "desktop-session-lap-rows"},
         {"key": "Return", "to": "desktop-session-lap-rows"},
-        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
+        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 240000},
         {"click": "lap-analysis-add-lap"},
         {"waitVisible": "add-comparison-lap-dialog"},
         {"waitFor": "add-lap-optimal-this-session", "enabled": false},
-        {"click": "add-lap-optimal-today", "timeoutMs": 60000},
-        {"waitVisible": "lap-video-sound", "where": {"property": "audible", "equals": "false"}, "timeoutMs": 90000},
+        {"click": "add-lap-optimal-today", "timeoutMs": 240000},
+        {"waitVisible": "lap-video-sound", "where": {"property": "audible", "equals": "false"}, "timeoutMs": 240000},
         {"click": "add-comparison-lap-close"},
-        {"waitVisible": "lap-video-frame", "timeoutMs": 30000},
+        {"waitVisible": "lap-video-frame", "timeoutMs": 240000},
         {"key": "Space", "to": "lap-analysis-delta-chart"},
         {"wait": 2000},
         {"key": "Space", "to": "lap-analysis-delta-chart"},
@@ -70,13 +70,13 @@ void playLapVideoBandIn(const QString &language, const testing::VirtualDisplay &
         {"wait": 500},
         {"drag": "*", "where": {"property": "heard", "equals": "true"},
          "onto": "*", "ontoWhere": {"property": "heard", "equals": "false"}},
-        {"waitPictures": "lap-video-frame", "count": 2, "timeoutMs": 30000},
+        {"waitPictures": "lap-video-frame", "count": 2, "timeoutMs": 240000},
         {"report": "lap-video-band"}
     ])"));
     QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
     QProcess app;
-    const EndsProgramOnExit ends(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const ChildProgramGuard ends(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, environment));
     const bool ran = runsSteps(app, automation);
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     if (!ran) {
@@ -259,30 +259,30 @@ void compareWithAnotherSessionAndAFriendIn(const QString &language, const testin
         testing::runTask(samples.library().closeForQuit());
     }
     writeSteps(automation, Json::parse(QStringLiteral(R"([
-        {"click": "session-day-inspector-open-s*", "timeoutMs": 60000},
+        {"click": "session-day-inspector-open-s*", "timeoutMs": 240000},
         {"click": "session-day-inspector-open-session"},
-        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
+        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 240000},
         {"key": "Down", "to": "desktop-session-lap-rows"},
         {"key": "Return", "to": "desktop-session-lap-rows"},
-        {"waitPictures": "lap-video-frame", "count": 1, "timeoutMs": 60000},
+        {"waitPictures": "lap-video-frame", "count": 1, "timeoutMs": 240000},
         {"report": "first-picture"},
-        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
+        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 240000},
         {"click": "lap-analysis-add-lap"},
         {"waitVisible": "add-comparison-lap-dialog"},
-        {"click": "add-lap-session-*", "timeoutMs": 60000},
-        {"click": "add-lap-lap-*", "timeoutMs": 30000},
+        {"click": "add-lap-session-*", "timeoutMs": 240000},
+        {"click": "add-lap-lap-*", "timeoutMs": 240000},
         {"click": "add-comparison-lap-close"},
-        {"waitPictures": "lap-video-frame", "count": 2, "timeoutMs": 60000},
+        {"waitPictures": "lap-video-frame", "count": 2, "timeoutMs": 240000},
         {"report": "first-pictures"},
-        {"waitVisible": "lap-video-sound", "where": {"property": "audible", "equals": "false"}, "timeoutMs": 60000},
+        {"waitVisible": "lap-video-sound", "where": {"property": "audible", "equals": "false"}, "timeoutMs": 240000},
         {"click": "lap-analysis-add-lap"},
         {"waitVisible": "add-comparison-lap-dialog"},
-        {"click": "add-lap-friend-%1", "timeoutMs": 60000},
+        {"click": "add-lap-friend-%1", "timeoutMs": 240000},
         {"click": "add-lap-session-%1-%2"},
-        {"click": "add-lap-lap-%1/*", "timeoutMs": 30000},
-        {"waitVisible": "lap-list-%1/*", "timeoutMs": 60000},
+        {"click": "add-lap-lap-%1/*", "timeoutMs": 240000},
+        {"waitVisible": "lap-list-%1/*", "timeoutMs": 240000},
         {"click": "add-comparison-lap-close"},
-        {"waitPictures": "lap-video-frame", "count": 2, "timeoutMs": 60000},
+        {"waitPictures": "lap-video-frame", "count": 2, "timeoutMs": 240000},
         {"click": "lap-analysis-show-overlays"},
         {"waitVisible": "lap-video-overlay"},
         {"wheel": "lap-analysis-delta-chart", "at": [0.5, 0.5], "delta": 480, "modifiers": "Ctrl"},
@@ -299,15 +299,15 @@ void compareWithAnotherSessionAndAFriendIn(const QString &language, const testin
         {"wait": 1000},
         {"report": "friends-row"},
         {"click": "desktop-toolbar-back"},
-        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 30000},
+        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 240000},
         {"report": "back-to-session"},
         {"click": "desktop-toolbar-back"},
-        {"waitVisible": "session-day-inspector-open-s*", "timeoutMs": 30000},
+        {"waitVisible": "session-day-inspector-open-s*", "timeoutMs": 240000},
         {"report": "back-to-day"}
     ])").arg(bob, friendsSessionId).toStdString()));
     QProcess app;
-    const EndsProgramOnExit ends(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime))) << app.readAll().toStdString();
+    const ChildProgramGuard ends(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
     const bool ran = runsSteps(app, automation);
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     if (!ran) {

@@ -29,8 +29,8 @@ TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
     ])"));
     environment.insert("QUINTREL_AUTOMATION_DIR", editing);
     QProcess first;
-    const EndsProgramOnExit firstEnds(first);
-    ASSERT_TRUE(startUntilShellShown(first, program, environment)) << first.readAll().toStdString();
+    const ChildProgramGuard firstEnds(first, "the program run \"first\"");
+    ASSERT_TRUE(startUntilShellShown(first, program, environment));
     ASSERT_TRUE(runsSteps(first, editing)) << stepsReport(first, editing);
     const QStringList shown = reportedNames(QDir(editing).filePath("editor.json"));
     for (const char *expected : {"desktop-layouts-page", "desktop-layout-editing-detail", "desktop-layout-editor-frame",
@@ -65,8 +65,8 @@ TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
     }));
     environment.insert("QUINTREL_AUTOMATION_DIR", reopened);
     QProcess second;
-    const EndsProgramOnExit secondEnds(second);
-    ASSERT_TRUE(startUntilShellShown(second, program, environment)) << second.readAll().toStdString();
+    const ChildProgramGuard secondEnds(second, "the program run \"second\"");
+    ASSERT_TRUE(startUntilShellShown(second, program, environment));
     ASSERT_TRUE(runsSteps(second, reopened)) << stepsReport(second, reopened);
     const QStringList listed = reportedNames(QDir(reopened).filePath("layouts.json"));
     EXPECT_TRUE(listed.contains(QStringLiteral("desktop-layout-row-") + made.id)) << made.id.toStdString();
@@ -99,26 +99,25 @@ void walkPagesAtWidth(const QString &language, int width, const testing::Virtual
     const char *openSession = width >= 1200 ? "session-day-inspector-open-session" : "session-day-list-disclosure-*";
     writeSteps(automation, Json::array({
         {{"resize", Json::array({width, width >= 1200 ? 860 : 700})}},
-        {{"waitVisible", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"waitVisible", "session-day-inspector-open-s*"}, {"timeoutMs", kStepBoundMs}},
         {{"report", "library"}},
         {{"click", "session-day-inspector-open-s*"}},
-        {{"waitVisible", "session-day-sessions-heading"}, {"timeoutMs", 30'000}},
+        {{"waitVisible", "session-day-sessions-heading"}, {"timeoutMs", kStepBoundMs}},
         {{"report", "day"}},
         {{"click", openSession}},
-        {{"waitVisible", "desktop-session-lap-rows"}, {"timeoutMs", 60'000}},
+        {{"waitVisible", "desktop-session-lap-rows"}, {"timeoutMs", kStepBoundMs}},
         {{"report", "session"}},
         {{"key", "Down"}, {"to", "desktop-session-lap-rows"}},
         {{"key", "Return"}, {"to", "desktop-session-lap-rows"}},
-        {{"waitVisible", "lap-analysis-delta-chart"}, {"timeoutMs", 60'000}},
+        {{"waitVisible", "lap-analysis-delta-chart"}, {"timeoutMs", kStepBoundMs}},
         {{"report", "lap"}},
         {{"click", "desktop-sidebar-settings"}},
         {{"waitVisible", "desktop-settings-language-row"}},
         {{"report", "settings"}},
     }));
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
-        << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
     const bool ran = runsSteps(app, automation);
     for (const QString &name : QDir(automation).entryList({"*.png"}))
         QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_fit_" + tag + "_" + name));
@@ -169,14 +168,14 @@ void openAddMediaAtTextScale(const QString &language, const testing::VirtualDisp
     // No camera answers on this machine: the camera row ends on its not-found advice.
     const Json cameraAnswered = {{"waitFor", "desktop-add-media-gopro"}, {"property", "presence"}, {"equals", "absent"}};
     writeSteps(automation, Json::array({
-        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
-        {{"click", "session-day-import-videos"}, {"timeoutMs", 30'000}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", kStepBoundMs}},
+        {{"click", "session-day-import-videos"}, {"timeoutMs", kStepBoundMs}},
         cameraAnswered,
         {{"report", "day"}, {"window", "desktop-add-media-dialog"}},
         {{"click", "desktop-add-media-cancel"}},
         {{"waitVisible", "desktop-add-media-dialog"}, {"absent", true}},
         {{"click", "session-day-inspector-open-session"}},
-        {{"click", "desktop-session-add-media"}, {"timeoutMs", 60'000}},
+        {{"click", "desktop-session-add-media"}, {"timeoutMs", kStepBoundMs}},
         cameraAnswered,
         {{"report", "session"}, {"window", "desktop-add-media-dialog"}},
         {{"click", "desktop-add-media-cancel"}},
@@ -185,8 +184,8 @@ void openAddMediaAtTextScale(const QString &language, const testing::VirtualDisp
     environment.insert("QT_FONT_DPI", "144");
     environment.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, environment));
     const bool ran = runsSteps(app, automation);
     for (const char *name : {"day", "session"})
         QFile::copy(QDir(automation).filePath(QString(name) + ".png"),
@@ -272,23 +271,22 @@ void deleteFromTheNarrowDay(const QString &language, const testing::VirtualDispl
     }
     writeSteps(automation, Json::parse(R"([
         {"resize": [900, 700]},
-        {"waitVisible": "session-day-inspector-open-s*", "timeoutMs": 60000},
+        {"waitVisible": "session-day-inspector-open-s*", "timeoutMs": 240000},
         {"click": "session-day-inspector-open-s*"},
-        {"waitVisible": "session-day-page", "timeoutMs": 30000},
+        {"waitVisible": "session-day-page", "timeoutMs": 240000},
         {"report": "dayBefore"},
         {"click": "session-day-list-disclosure-*"},
-        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
+        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 240000},
         {"click": "desktop-workspace-action-session-delete"},
-        {"waitVisible": "desktop-session-delete-confirm", "timeoutMs": 30000},
+        {"waitVisible": "desktop-session-delete-confirm", "timeoutMs": 240000},
         {"click": "desktop-session-delete-confirm"},
-        {"waitVisible": "desktop-session-lap-rows", "absent": true, "timeoutMs": 30000},
-        {"waitVisible": "session-day-page", "timeoutMs": 30000},
+        {"waitVisible": "desktop-session-lap-rows", "absent": true, "timeoutMs": 240000},
+        {"waitVisible": "session-day-page", "timeoutMs": 240000},
         {"report": "dayAfter"}
     ])"));
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
-        << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
     const bool ran = runsSteps(app, automation);
     for (const QString &name : QDir(automation).entryList({"*.png"})) {
         const QString kept = QDir::current().filePath("desktop_narrow_day_" + language + "_" + name);
@@ -327,11 +325,11 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
         file.write(QString::fromUtf8(testing::samplesDir()).toUtf8() + "/logs/racechrono/rc_v3_tianma_lap9_obd_25hz.csv");
     }
     writeSteps(automation, Json::parse(R"([
-        {"click": "sessions-import", "timeoutMs": 60000},
+        {"click": "sessions-import", "timeoutMs": 240000},
         {"click": "desktop-session-import-choose-files"},
-        {"waitFor": "desktop-session-import-confirm", "enabled": true, "timeoutMs": 60000},
+        {"waitFor": "desktop-session-import-confirm", "enabled": true, "timeoutMs": 240000},
         {"click": "desktop-session-import-confirm"},
-        {"click": "desktop-session-import-done", "timeoutMs": 60000},
+        {"click": "desktop-session-import-done", "timeoutMs": 240000},
         {"waitFor": "session-day-grid"},
         {"report": "library"},
         {"click": "session-day-inspector-open-s*"},
@@ -357,8 +355,8 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
     environment.insert("QUINTREL_AUTOMATION_LOG_FILES", answer);
 
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, environment));
     ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     EXPECT_TRUE(log.contains("Session import, delete and note editing wired.")) << log.toStdString();
@@ -409,7 +407,7 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
     }
     chooseLanguage(support, QStringLiteral("ar"));
     writeSteps(automation, Json::parse(R"([
-        {"waitFor": "session-day-grid", "timeoutMs": 60000},
+        {"waitFor": "session-day-grid", "timeoutMs": 240000},
         {"report": "library-ar"},
         {"click": "session-day-inspector-open-s*"},
         {"click": "session-day-inspector-open-session"},
@@ -417,9 +415,8 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
         {"report": "session-ar"}
     ])"));
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
-        << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
     ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
 
     const QString library = QDir(automation).filePath("library-ar.json");
@@ -464,7 +461,7 @@ void openADayWorkspaceIn(const QString &language, const testing::VirtualDisplay 
     }
     chooseLanguage(support, language);
     writeSteps(automation, Json::parse(R"([
-        {"waitFor": "session-day-grid", "timeoutMs": 60000},
+        {"waitFor": "session-day-grid", "timeoutMs": 240000},
         {"report": "library"},
         {"click": "session-day-inspector-open-s*"},
         {"waitFor": "session-workspace-grid"},
@@ -479,8 +476,8 @@ void openADayWorkspaceIn(const QString &language, const testing::VirtualDisplay 
         {"report": "session"}
     ])"));
     QProcess app;
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
-        << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
     ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
     const QString day = QDir(automation).filePath("day.json");
     // The headers stand apart in their reading order.

@@ -1,6 +1,7 @@
 // "Import audio" on a session's video page in the real program on a virtual display: a recorder's
 // WAV, answered through the test-only audio file hook, is kept where it lies, lined up by the
 // time stamp in its bext chunk and put in the recording library.
+#include "apps/desktop/runner/tests/end_to_end/child_program_guard.h"
 #include "apps/desktop/runner/tests/end_to_end/program_run_folders.h"
 #include "apps/desktop/runner/tests/end_to_end/stored_sessions.h"
 #include "apps/desktop/runner/tests/end_to_end/virtual_display.h"
@@ -136,14 +137,13 @@ TEST(AudioImportEndToEnd, AClockedWavImportedOnTheVideoPageIsLinedUpByItsClockAn
     environment.insert("QUINTREL_AUTOMATION_AUDIO_FILES", dir.filePath("audio-files.txt"));
     environment.remove("QT_QPA_PLATFORM");
     QProcess app;
+    const testing::ChildProgramGuard appEnds(app);
     app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(program, {});
     ASSERT_TRUE(app.waitForStarted(10'000));
     const QString done = QDir(automation).filePath("steps-done.json");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(done) || app.state() == QProcess::NotRunning; }, 120'000))
-        << app.readAll().toStdString();
-    ASSERT_TRUE(QFile::exists(done)) << app.readAll().right(4000).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(done) || app.state() == QProcess::NotRunning; }, 120'000));
+    ASSERT_TRUE(QFile::exists(done));
     ASSERT_TRUE(parseJson(fileText(done).toUtf8()).at("failed").is_null()) << fileText(done).toStdString();
 
     QImage(QDir(automation).filePath("imported.png")).save(QDir::current().filePath("desktop_session_audio_import.png"));

@@ -93,12 +93,11 @@ TEST_F(DesktopEndToEnd, AddsPickedVideoFilesToASessionAsABackgroundImport)
     QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
     environment.insert("QUINTREL_AUTOMATION_VIDEO_FILES", answer);
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, environment));
     const QString report = QDir(automation).filePath("video-import.json");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(report) || app.state() == QProcess::NotRunning; }, 60'000))
-        << app.readAll().toStdString();
-    ASSERT_TRUE(QFile::exists(report)) << app.readAll().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(report) || app.state() == QProcess::NotRunning; }, kStepBoundMs));
+    ASSERT_TRUE(QFile::exists(report));
 
     const Json links = parseJson(readText(QDir(support).filePath("sessions/e2e-session/video_links.json")).toUtf8());
     QStringList stored;
@@ -123,7 +122,7 @@ TEST_F(DesktopEndToEnd, AddsPickedVideoFilesToASessionAsABackgroundImport)
     EXPECT_TRUE(waitUntil([&] {
         const QString text = readText(history);
         return text.contains("unreadableFiles") && text.contains("GX030001.MP4") && text.contains("notes.MP4");
-    }, 10'000)) << readText(history).toStdString();
+    }, kStepBoundMs)) << readText(history).toStdString();
     if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty())
         QFile::copy(QDir(automation).filePath("video-import.png"), QString::fromLocal8Bit(keep));
 
@@ -210,9 +209,9 @@ TEST_F(DesktopEndToEnd, AMirroredClipTurnedAQuarterIsDrawnSoOnTheStageAndOnATile
         ASSERT_TRUE(QDir().mkpath(folder));
     seedSessionWithTwoCameras(support, footage, kStillColourBars, {true, 1}, {true, 3});
     const Json steps = Json::array({
-        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", kStepBoundMs}},
         {{"click", "session-day-inspector-open-session"}},
-        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", kStepBoundMs}},
         {{"waitFor", QStringLiteral("watch-tile-%1-tile-camera").arg(seededTileSlot()).toStdString()}},
         {{"wait", 1000}},
         {{"report", "turned-video"}},
@@ -223,10 +222,10 @@ TEST_F(DesktopEndToEnd, AMirroredClipTurnedAQuarterIsDrawnSoOnTheStageAndOnATile
         file.write(QByteArray::fromStdString(steps.dump()));
     }
     QProcess app;
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
-        << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
     const QString donePath = QDir(automation).filePath("steps-done.json");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath) || app.state() == QProcess::NotRunning; }, 120'000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath) || app.state() == QProcess::NotRunning; }, kStepBoundMs));
     const Json done = parseJson(readText(donePath).toUtf8());
     if (done.value("done", 0) != int(steps.size())) {
         ADD_FAILURE() << done.dump();
@@ -258,9 +257,9 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
     // Open the session's day and the session with its video beside the laps, play 2 s, pause,
     // take the picture, and go back to the day.
     const Json steps = Json::array({
-        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", kStepBoundMs}},
         {{"click", "session-day-inspector-open-session"}},
-        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", kStepBoundMs}},
         {{"waitFor", QStringLiteral("watch-tile-%1-tile-camera").arg(seededTileSlot()).toStdString()}},
         {{"click", "session-video-play-pause"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "true"}},
@@ -280,13 +279,12 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
     QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
 
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, environment));
     const QString donePath = QDir(automation).filePath("steps-done.json");
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath) || app.state() == QProcess::NotRunning; }, 120'000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath) || app.state() == QProcess::NotRunning; }, kStepBoundMs));
     ASSERT_TRUE(QFile::exists(donePath)) << "the program ended before its steps: exit code " << app.exitCode()
-                                         << (app.exitStatus() == QProcess::CrashExit ? " (crashed)" : "") << "\n"
-                                         << app.readAll().right(4000).toStdString();
+                                         << (app.exitStatus() == QProcess::CrashExit ? " (crashed)" : "") << "\n";
     const Json done = parseJson(readText(donePath).toUtf8());
     if (done.value("done", 0) != int(steps.size())) {
         ADD_FAILURE() << done.dump() << "\n" << videoLogLines(support).toStdString();
@@ -322,13 +320,13 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
         const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
         const qsizetype opened = log.count("\"Opening session clip.\"");
         return opened >= 2 && log.count("\"Player disposed.\"") >= opened;
-    }, 20'000)) << videoLogLines(support).toStdString();
+    }, kStepBoundMs)) << videoLogLines(support).toStdString();
     ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
-    ASSERT_TRUE(app.waitForFinished(20'000));
+    ASSERT_TRUE(app.waitForFinished(kStepBoundMs));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
     // The players shared the context the application object made, with no late attribute.
-    EXPECT_FALSE(app.readAll().contains("must be set before QCoreApplication is created"));
+    EXPECT_FALSE(appEnds.standardError().contains("must be set before QCoreApplication is created"));
     // Leaving the page closed its players: nothing was left for the exit to detach.
     bool detached = false;
     for (const QString &line : readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).split('\n')) {
@@ -396,16 +394,15 @@ TEST_F(DesktopEndToEnd, ASessionWithSyncedFootageShowsItsSectorTimesInTheLapTabl
     // Seven sector columns beside the video want a wide window: a narrower table leaves them out.
     writeSteps(automation, Json::array({
         {{"resize", Json::array({1900, 1000})}},
-        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", kStepBoundMs}},
         {{"click", "session-day-inspector-open-session"}},
-        {{"waitFor", "session-lap-sector-0"}, {"timeoutMs", 60'000}},
+        {{"waitFor", "session-lap-sector-0"}, {"timeoutMs", kStepBoundMs}},
         {{"waitFor", bestCell}},
         {{"report", "lap-sectors"}},
     }));
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
-        << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
     if (!runsSteps(app, automation)) {
         ADD_FAILURE() << stepsReport(app, automation);
         stopAfterFailure(app);
@@ -501,19 +498,18 @@ TEST_F(DesktopEndToEnd, TheInspectorReadsALapTheClipCoversAsFullAndOneItsEndCuts
         testing::runTask(samples.library().closeForQuit());
     }
     writeSteps(automation, Json::array({
-        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", kStepBoundMs}},
         {{"click", "session-day-inspector-open-session"}},
-        {{"click", ("lap-" + wholeKey).toStdString()}, {"timeoutMs", 60'000}},
-        {{"waitFor", "desktop-session-video-coverage"}, {"property", "value"}, {"equals", "Full lap"}, {"timeoutMs", 60'000}},
+        {{"click", ("lap-" + wholeKey).toStdString()}, {"timeoutMs", kStepBoundMs}},
+        {{"waitFor", "desktop-session-video-coverage"}, {"property", "value"}, {"equals", "Full lap"}, {"timeoutMs", kStepBoundMs}},
         {{"report", "whole-lap"}},
         {{"click", ("lap-" + cutKey).toStdString()}},
         {{"waitFor", "desktop-session-video-coverage"}, {"property", "value"}, {"equals", "Part of the lap"}},
         {{"report", "cut-lap"}},
     }));
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
-        << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
     const bool ran = runsSteps(app, automation);
     for (const char *name : {"whole-lap", "cut-lap"})
         QFile::copy(QDir(automation).filePath(QString(name) + ".png"),
@@ -566,21 +562,21 @@ TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
         file.write(moved.toUtf8());
     }
     writeSteps(automation, Json::array({
-        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", kStepBoundMs}},
         {{"click", "session-day-inspector-open-session"}},
-        {{"click", "desktop-linked-video-locate"}, {"timeoutMs", 60'000}},
-        {{"waitFor", "desktop-linked-video-copy"}, {"enabled", true}, {"timeoutMs", 60'000}},
+        {{"click", "desktop-linked-video-locate"}, {"timeoutMs", kStepBoundMs}},
+        {{"waitFor", "desktop-linked-video-copy"}, {"enabled", true}, {"timeoutMs", kStepBoundMs}},
         {{"report", "located"}},
         {{"click", "desktop-linked-video-copy"}},
         // Footage wholly in the library needs no linked-footage box.
-        {{"waitVisible", "desktop-linked-video-status"}, {"absent", true}, {"timeoutMs", 60'000}},
+        {{"waitVisible", "desktop-linked-video-status"}, {"absent", true}, {"timeoutMs", kStepBoundMs}},
         {{"report", "footage"}},
     }));
     QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
     environment.insert("QUINTREL_AUTOMATION_IMPORT_FOLDER", answer);
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, environment));
     ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
 
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
@@ -642,15 +638,15 @@ TEST_F(DesktopEndToEnd, TheVideoPageRelinksMovedFootageAndOffersLocateOnceItIsGo
         ASSERT_TRUE(preferences.setStringList("desktop_import_folder_roots", {moved}));
     }
     writeSteps(automation, Json::array({
-        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", kStepBoundMs}},
         {{"click", "session-day-inspector-open-session"}},
-        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", kStepBoundMs}},
         {{"report", "relinked"}},
     }));
     {
         QProcess app;
-        ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
-            << app.readAll().toStdString();
+        const ChildProgramGuard appEnds(app);
+        ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
         ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
         quit(app);
     }
@@ -665,16 +661,16 @@ TEST_F(DesktopEndToEnd, TheVideoPageRelinksMovedFootageAndOffersLocateOnceItIsGo
     ASSERT_TRUE(QDir(QDir(moved).filePath("DCIM")).removeRecursively());
     QFile::remove(QDir(automation).filePath("steps-done.json"));
     writeSteps(automation, Json::array({
-        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", kStepBoundMs}},
         {{"click", "session-day-inspector-open-session"}},
-        {{"waitVisible", "desktop-linked-video-status"}, {"timeoutMs", 60'000}},
+        {{"waitVisible", "desktop-linked-video-status"}, {"timeoutMs", kStepBoundMs}},
         {{"waitVisible", "desktop-linked-video-locate"}},
         {{"wait", 500}},
         {{"report", "gone"}},
     }));
     QProcess app;
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
-        << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
     ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
     const QStringList shown = reportedNames(QDir(automation).filePath("gone.json"));
     EXPECT_TRUE(shown.contains("desktop-linked-video-retry"));
@@ -731,10 +727,10 @@ TEST_F(DesktopEndToEnd, TheVideoPagePlaysATwoChapterRecordingAsOneVideo)
     seedTwoChapterRecording(support, footage, "two-chapters", 3.0, {bars, red});
     // Play over the cut at 3 s, then pause in the second chapter.
     writeSteps(automation, Json::array({
-        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", kStepBoundMs}},
         {{"click", "session-day-inspector-open-session"}},
-        {{"waitFor", "desktop-session-video-stage"}, {"property", "composition"}, {"equals", "true"}, {"timeoutMs", 60'000}},
-        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "composition"}, {"equals", "true"}, {"timeoutMs", kStepBoundMs}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", kStepBoundMs}},
         {{"waitFor", "session-video-play-pause"}, {"enabled", true}},
         {{"click", "session-video-play-pause"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "true"}},
@@ -745,8 +741,8 @@ TEST_F(DesktopEndToEnd, TheVideoPagePlaysATwoChapterRecordingAsOneVideo)
         {{"report", "chapters"}},
     }));
     QProcess app;
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
-        << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
     ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     EXPECT_FALSE(log.contains("could not play as one video")) << log.right(4000).toStdString();
@@ -780,11 +776,11 @@ TEST_F(DesktopEndToEnd, ARecordingWhoseVideoFailsPlaysItsChaptersAndADragAcrossT
         ASSERT_TRUE(QDir().mkpath(folder));
     seedTwoChapterRecording(support, footage, "long-chapters", 4.5);
     writeSteps(automation, Json::array({
-        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", kStepBoundMs}},
         {{"click", "session-day-inspector-open-session"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "composition"}, {"equals", "false"},
-            {"timeoutMs", 60'000}},
-        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
+            {"timeoutMs", kStepBoundMs}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", kStepBoundMs}},
         {{"waitFor", "session-video-scrubber"}, {"enabled", true}},
         {{"wait", 1000}},
         // From the handle at the first chapter's start to late in the second chapter.
@@ -793,8 +789,8 @@ TEST_F(DesktopEndToEnd, ARecordingWhoseVideoFailsPlaysItsChaptersAndADragAcrossT
         {{"report", "dragged"}},
     }));
     QProcess app;
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
-        << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
     ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
     quit(app);
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
@@ -820,9 +816,9 @@ void playVideoPageIn(const QString &language, const testing::VirtualDisplay &dis
         return;
     seedSessionWithTwoCameras(support, footage);
     writeSteps(automation, Json::array({
-        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", kStepBoundMs}},
         {{"click", "session-day-inspector-open-session"}},
-        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", kStepBoundMs}},
         {{"waitFor", "session-video-play-pause"}, {"enabled", true}},
         {{"click", "session-video-play-pause"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "true"}},
@@ -836,11 +832,11 @@ void playVideoPageIn(const QString &language, const testing::VirtualDisplay &dis
         {{"waitFor", "sync-auto"}, {"enabled", true}},
         {{"click", "sync-auto"}},
         {{"waitVisible", "session-video-sync-details"}},
-        {{"waitFor", "sync-detect-auto"}, {"enabled", true}, {"timeoutMs", 60'000}},
+        {{"waitFor", "sync-detect-auto"}, {"enabled", true}, {"timeoutMs", kStepBoundMs}},
         {{"click", "sync-detect-auto"}},
-        {{"waitVisible", "desktop-snack-bar"}, {"timeoutMs", 60'000}},
+        {{"waitVisible", "desktop-snack-bar"}, {"timeoutMs", kStepBoundMs}},
         {{"report", "video-snack"}},
-        {{"waitFor", "sync-detect-auto"}, {"enabled", true}, {"timeoutMs", 60'000}},
+        {{"waitFor", "sync-detect-auto"}, {"enabled", true}, {"timeoutMs", kStepBoundMs}},
         {{"click", "sync-details-close"}},
         // A frame later and back again from the keyboard.
         {{"key", "."}, {"to", "session-video-alignment-ribbon"}},
@@ -852,9 +848,8 @@ void playVideoPageIn(const QString &language, const testing::VirtualDisplay &dis
         {{"report", "video-page"}},
     }));
     QProcess app;
-    const EndsProgramOnExit appEnds(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
-        << app.readAll().toStdString();
+    const ChildProgramGuard appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)));
     const bool ran = runsSteps(app, automation);
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     if (!ran) {

@@ -56,33 +56,31 @@ TEST_F(DesktopEndToEnd, AQuitAskedForAtAnyMomentOfStartUpEndsTheProgram)
             ASSERT_TRUE(QDir().mkpath(made));
         QFile::setPermissions(ownRuntime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QProcess app;
-        const EndsProgramOnExit appEnds(app);
+        const ChildProgramGuard appEnds(app);
         app.setProcessEnvironment(programEnvironment(display, ownSupport, ownAutomation, ownRuntime));
-        app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(program, {});
         ASSERT_TRUE(app.waitForStarted(10'000));
         const QString log = ownSupport + "/diagnostics/diagnostic_log.ndjson";
         bool reached = false;
         switch (c.moment) {
         case Moment::signalHeard:
-            reached = waitUntil([&] { return catchesTermination(app.processId()) || app.state() == QProcess::NotRunning; }, 30'000)
+            reached = waitUntil([&] { return catchesTermination(app.processId()) || app.state() == QProcess::NotRunning; }, kStepBoundMs)
                 && app.state() == QProcess::Running;
             break;
         case Moment::startUpLogged:
-            reached = waitUntil([&] { return readText(log).contains("Diagnostic log forwarding resolved."); }, 60'000);
+            reached = waitUntil([&] { return readText(log).contains("Diagnostic log forwarding resolved."); }, kStepBoundMs);
             break;
         case Moment::shellShown:
-            reached = waitUntil([&] { return QFile::exists(ownAutomation + "/shell.json"); }, 60'000);
+            reached = waitUntil([&] { return QFile::exists(ownAutomation + "/shell.json"); }, kStepBoundMs);
             break;
         }
-        ASSERT_TRUE(reached) << app.readAll().right(4000).toStdString();
+        ASSERT_TRUE(reached);
         ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
         // A loaded machine can take a while to close what the start-up opened.
-        ASSERT_TRUE(app.waitForFinished(60'000)) << "the program runs on after the quit\n"
+        ASSERT_TRUE(app.waitForFinished(kStepBoundMs)) << "the program runs on after the quit\n"
                                                  << readText(log).right(4000).toStdString();
-        const std::string lastOutput = app.readAll().right(12'000).toStdString();
-        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << lastOutput;
-        EXPECT_EQ(app.exitCode(), 0) << lastOutput;
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
     }
 }
 
@@ -98,8 +96,8 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     ASSERT_TRUE(QDir(temporary).mkpath("quintrel-data-exports-ended/part"));
 
     QProcess first;
-    const EndsProgramOnExit firstEnds(first);
-    ASSERT_TRUE(startUntilShellShown(first, program, environment)) << first.readAll().toStdString();
+    const ChildProgramGuard firstEnds(first, "the program run \"first\"");
+    ASSERT_TRUE(startUntilShellShown(first, program, environment));
     const QString reportPath = QDir(automation).filePath("shell.json");
 
     const Json report = parseJson(readText(reportPath).toUtf8());
@@ -119,7 +117,7 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     EXPECT_TRUE(window.at("hasIcon").get<bool>());
     // Start-up says what it chose; over the embedded backend the account's copies are used.
     const QString startLogPath = QDir(support).filePath("diagnostics/diagnostic_log.ndjson");
-    EXPECT_TRUE(waitUntil([&] { return readText(startLogPath).contains("Quintrel desktop starting."); }, 10'000));
+    EXPECT_TRUE(waitUntil([&] { return readText(startLogPath).contains("Quintrel desktop starting."); }, kStepBoundMs));
     const QStringList startLog = readText(startLogPath).split('\n');
     for (const char *line : {"Desktop export engine resolved.", "Display units wired.", "Desktop layout library resolved."})
         EXPECT_EQ(startLog.filter(QLatin1String(line)).size(), 1) << line;
@@ -138,7 +136,7 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     }
     // The crash-report client is the built-in stand-in: both places say so.
     for (const char *line : {"Diagnostic log forwarding resolved.", "Desktop bug reporting resolved."}) {
-        EXPECT_TRUE(waitUntil([&] { return readText(startLogPath).contains(QLatin1String(line)); }, 10'000)) << line;
+        EXPECT_TRUE(waitUntil([&] { return readText(startLogPath).contains(QLatin1String(line)); }, kStepBoundMs)) << line;
         const QStringList found = readText(startLogPath).split('\n').filter(QLatin1String(line));
         ASSERT_EQ(found.size(), 1) << line;
         EXPECT_TRUE(found[0].contains(QStringLiteral("\"sentry_configured\":false"))) << found[0].toStdString();
@@ -147,7 +145,7 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     const auto exportFolders = [&] {
         return QDir(temporary).entryList({"quintrel-data-exports-*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     };
-    EXPECT_TRUE(waitUntil([&] { return exportFolders().size() == 1; }, 10'000)) << exportFolders().join(' ').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return exportFolders().size() == 1; }, kStepBoundMs)) << exportFolders().join(' ').toStdString();
     const QString firstExports = exportFolders().value(0);
     EXPECT_NE(firstExports, "quintrel-data-exports-ended");
     const QStringList defaults = startLog.filter(QStringLiteral("Desktop media import defaults resolved."));
@@ -169,14 +167,14 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
         noDisplay.remove(name);
     noDisplay.insert("QT_QPA_PLATFORM", "xcb");
     QProcess second;
-    const EndsProgramOnExit secondEnds(second);
+    const ChildProgramGuard secondEnds(second, "the program run \"second\"");
     second.setProcessEnvironment(noDisplay);
     second.start(program, {});
-    ASSERT_TRUE(second.waitForFinished(20'000));
+    ASSERT_TRUE(second.waitForFinished(kStepBoundMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     const QString logPath = QDir(support).filePath("diagnostics/diagnostic_log.ndjson");
-    EXPECT_TRUE(waitUntil([&] { return readText(logPath).contains("Raised the window for a second start."); }, 10'000));
+    EXPECT_TRUE(waitUntil([&] { return readText(logPath).contains("Raised the window for a second start."); }, kStepBoundMs));
 
     // A start with another support folder opens that library beside the first.
     const QString otherSupport = dir.filePath("other-support");
@@ -186,18 +184,18 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     otherEnvironment.insert("QUINTREL_SUPPORT_DIR", otherSupport);
     otherEnvironment.insert("QUINTREL_AUTOMATION_DIR", otherAutomation);
     QProcess beside;
-    const EndsProgramOnExit besideEnds(beside);
-    EXPECT_TRUE(startUntilShellShown(beside, program, otherEnvironment)) << beside.readAll().toStdString();
+    const ChildProgramGuard besideEnds(beside, "the program run \"beside\"");
+    EXPECT_TRUE(startUntilShellShown(beside, program, otherEnvironment));
     // Its start sweeps only ended runs' folders: the first's live one stays.
     EXPECT_TRUE(QDir(temporary).exists(firstExports)) << firstExports.toStdString();
     beside.terminate(); // SIGTERM, and nothing once it has ended
-    ASSERT_TRUE(beside.waitForFinished(60'000));
+    ASSERT_TRUE(beside.waitForFinished(kStepBoundMs));
     EXPECT_EQ(beside.exitCode(), 0);
     EXPECT_EQ(exportFolders(), QStringList {firstExports});
 
     // The system ending the session goes through the exit protocol without a question.
     ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGTERM), 0);
-    ASSERT_TRUE(first.waitForFinished(60'000));
+    ASSERT_TRUE(first.waitForFinished(kStepBoundMs));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     const QString log = readText(logPath);
@@ -246,19 +244,19 @@ TEST_F(DesktopEndToEnd, AStartAfterAKilledRunSaysTheLastRunEndedUnexpectedlyAndO
     const auto logLines = [&](const char *message) { return readText(logPath).split('\n').filter(QLatin1String(message)); };
 
     QProcess killed;
-    const EndsProgramOnExit killedEnds(killed);
-    ASSERT_TRUE(startUntilShellShown(killed, program, environment)) << killed.readAll().toStdString();
+    const ChildProgramGuard killedEnds(killed, "the program run \"killed\"");
+    ASSERT_TRUE(startUntilShellShown(killed, program, environment));
     EXPECT_TRUE(QFile::exists(marker));
     const qint64 killedPid = killed.processId();
     ASSERT_EQ(::kill(static_cast<pid_t>(killedPid), SIGKILL), 0);
-    ASSERT_TRUE(killed.waitForFinished(20'000));
+    ASSERT_TRUE(killed.waitForFinished(kStepBoundMs));
     EXPECT_TRUE(QFile::exists(marker));
 
     QFile::remove(shellReport);
     QProcess after;
-    const EndsProgramOnExit afterEnds(after);
-    ASSERT_TRUE(startUntilShellShown(after, program, environment)) << after.readAll().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return logLines("The last run ended unexpectedly.").size() == 1; }, 10'000))
+    const ChildProgramGuard afterEnds(after, "the program run \"after\"");
+    ASSERT_TRUE(startUntilShellShown(after, program, environment));
+    EXPECT_TRUE(waitUntil([&] { return logLines("The last run ended unexpectedly.").size() == 1; }, kStepBoundMs))
         << readText(logPath).right(4000).toStdString();
     const QString said = logLines("The last run ended unexpectedly.").value(0);
     EXPECT_TRUE(said.contains(QStringLiteral("\"pid\":%1").arg(killedPid))) << said.toStdString();
@@ -269,9 +267,9 @@ TEST_F(DesktopEndToEnd, AStartAfterAKilledRunSaysTheLastRunEndedUnexpectedlyAndO
 
     QFile::remove(shellReport);
     QProcess again;
-    const EndsProgramOnExit againEnds(again);
-    ASSERT_TRUE(startUntilShellShown(again, program, environment)) << again.readAll().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return logLines("Quintrel desktop starting.").size() == 3; }, 10'000));
+    const ChildProgramGuard againEnds(again, "the program run \"again\"");
+    ASSERT_TRUE(startUntilShellShown(again, program, environment));
+    EXPECT_TRUE(waitUntil([&] { return logLines("Quintrel desktop starting.").size() == 3; }, kStepBoundMs));
     EXPECT_EQ(logLines("The last run ended unexpectedly.").size(), 1) << "a start after a quit says it too";
     quit(again);
 }
@@ -285,14 +283,12 @@ TEST_F(DesktopEndToEnd, ABackendThatDoesNotStartLeavesTheStartUpInLocalModeAndSa
     config.write(R"({"mode":"neither"})");
     config.close();
     QProcess process;
-    EndsProgramOnExit ends(process);
+    ChildProgramGuard ends(process);
     process.setProcessEnvironment(programEnvironment(display, support, automation, runtime));
-    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, {});
     ASSERT_TRUE(process.waitForStarted(10'000));
     const QString startLogPath = QDir(support).filePath("diagnostics/diagnostic_log.ndjson");
-    ASSERT_TRUE(waitUntil([&] { return readText(startLogPath).contains("Quintrel desktop starting."); }, 60'000))
-        << process.readAll().right(4000).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return readText(startLogPath).contains("Quintrel desktop starting."); }, kStepBoundMs));
     const QStringList startLog = readText(startLogPath).split('\n');
     EXPECT_TRUE(startLog.filter(QStringLiteral("Firebase auth ready.")).isEmpty());
     const QStringList transport = startLog.filter(QStringLiteral("Desktop telemetry transport resolved."));
