@@ -70,23 +70,50 @@ bool logHas(const QString &message)
     return false;
 }
 
+// What a start-up in this process leaves behind, kept apart for each test so that none depends
+// on another having run or not: the diagnostic log (a start-up initialises the one it finds,
+// once) is the test's own, and the support folder the program points at is restored after it.
+struct StartupTestProcessState {
+    StartupTestProcessState() = default;
+    ~StartupTestProcessState() { qunsetenv("QUINTREL_SUPPORT_DIR"); }
+    StartupTestProcessState(const StartupTestProcessState &) = delete;
+    StartupTestProcessState &operator=(const StartupTestProcessState &) = delete;
+
+    void pointAt(const QString &support) { qputenv("QUINTREL_SUPPORT_DIR", support.toUtf8()); }
+
+    SystemClock clock;
+    DiagnosticLog log {clock};
+    DiagnosticLog::ScopedInstance current {log};
+};
+
+// The one support folder a full start-up in this process may lock: the lock is the process's
+// for good, so every start that gets past it uses this folder, emptied for each.
+QString lockableSupportFolder()
+{
+    static QTemporaryDir folder;
+    const QString support = QDir(folder.path()).filePath(QStringLiteral("support"));
+    QDir(support).removeRecursively();
+    QDir().mkpath(support);
+    return support;
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The steps share the process's lock and diagnostic log, so they run in this order.
 TEST(DesktopStartupFailures, ShowAWindowLogAndTouchNothingStored)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    StartupTestProcessState state;
 
     // A support folder that cannot be created.
     QFile blocker(dir.filePath("blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    qputenv("QUINTREL_SUPPORT_DIR", dir.filePath("blocker/support").toUtf8());
+    state.pointAt(dir.filePath("blocker/support"));
     {
         RecordingDesktopHost host;
         DesktopStartup startup(host);
@@ -103,7 +130,7 @@ TEST(DesktopStartupFailures, ShowAWindowLogAndTouchNothingStored)
     QDir().mkpath(held);
     const int other = ::open(QFile::encodeName(held + "/single_instance.lock").constData(), O_WRONLY | O_CREAT, 0600);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    qputenv("QUINTREL_SUPPORT_DIR", held.toUtf8());
+    state.pointAt(held);
     {
         RecordingDesktopHost host;
         DesktopStartup startup(host);
@@ -119,13 +146,12 @@ TEST(DesktopStartupFailures, ShowAWindowLogAndTouchNothingStored)
     ::close(other);
 
     // A session database that does not open is left exactly as it was.
-    const QString damaged = dir.filePath("damaged");
-    QDir().mkpath(damaged);
+    const QString damaged = lockableSupportFolder();
     QFile database(damaged + "/sessions.db");
     ASSERT_TRUE(database.open(QIODevice::WriteOnly));
     database.write(QByteArray(4096, 'x'));
     database.close();
-    qputenv("QUINTREL_SUPPORT_DIR", damaged.toUtf8());
+    state.pointAt(damaged);
     {
         RecordingDesktopHost host;
         DesktopStartup startup(host);
@@ -138,7 +164,6 @@ TEST(DesktopStartupFailures, ShowAWindowLogAndTouchNothingStored)
     EXPECT_EQ(fileBytes(damaged + "/sessions.db"), QByteArray(4096, 'x'));
     EXPECT_FALSE(QFile::exists(damaged + "/sessions.db-wal"));
     EXPECT_FALSE(QFile::exists(damaged + "/local_cloud"));
-    qunsetenv("QUINTREL_SUPPORT_DIR");
 }
 
 // A backend that does not start leaves the program in local mode, which builds nothing that
@@ -146,10 +171,8 @@ TEST(DesktopStartupFailures, ShowAWindowLogAndTouchNothingStored)
 // starts no server, so no agent is answered.
 TEST(DesktopStartupFailures, WithoutABackendNoAgentServerAnswers)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString support = dir.filePath("support");
-    ASSERT_TRUE(QDir().mkpath(support));
+    StartupTestProcessState state;
+    const QString support = lockableSupportFolder();
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const quint16 port = probe.serverPort();
@@ -162,7 +185,7 @@ TEST(DesktopStartupFailures, WithoutABackendNoAgentServerAnswers)
     write("preferences.json", QByteArray(R"({"schemaVersion": 1, "values": {"desktopAgentAccess.enabled": true, "desktopAgentAccess.port": )")
             + QByteArray::number(port) + R"(, "desktopDiagnostics.errorReports": "declined"}})");
     write("backend.json", R"({"mode": "nowhere"})");
-    qputenv("QUINTREL_SUPPORT_DIR", support.toUtf8());
+    state.pointAt(support);
     {
         RecordingDesktopHost host;
         DesktopStartup startup(host);
@@ -182,21 +205,18 @@ TEST(DesktopStartupFailures, WithoutABackendNoAgentServerAnswers)
         EXPECT_FALSE(built.agentAccess);
         startup.endContent();
     }
-    qunsetenv("QUINTREL_SUPPORT_DIR");
 }
 
 // The same start over the embedded backend builds what reads sessions through the playback source.
 TEST(DesktopStartupFailures, WithABackendThePlaybackPiecesAreBuilt)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString support = dir.filePath("support");
-    ASSERT_TRUE(QDir().mkpath(support));
+    StartupTestProcessState state;
+    const QString support = lockableSupportFolder();
     QFile preferences(QDir(support).filePath("preferences.json"));
     ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
     preferences.write(R"({"schemaVersion": 1, "values": {"desktopDiagnostics.errorReports": "declined"}})");
     preferences.close();
-    qputenv("QUINTREL_SUPPORT_DIR", support.toUtf8());
+    state.pointAt(support);
     {
         RecordingDesktopHost host;
         DesktopStartup startup(host);
@@ -209,7 +229,6 @@ TEST(DesktopStartupFailures, WithABackendThePlaybackPiecesAreBuilt)
         EXPECT_TRUE(built.agentAccess);
         startup.endContent();
     }
-    qunsetenv("QUINTREL_SUPPORT_DIR");
 }
 
 TEST(SessionDatabasePreflight, OpensMissingAndRealDatabasesAndNamesWhatDoesNot)
