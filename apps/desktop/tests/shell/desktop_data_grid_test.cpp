@@ -6,6 +6,7 @@
 
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "apps/desktop/tests/support/icon_font.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QKeyEvent>
@@ -360,6 +361,7 @@ TEST(DesktopDataGridView, CompactLayoutHidesColumnsInRightToLeftAndKeepsTheBlank
 // A labelled "Open" ends its row with a chevron that points the way the page reads.
 TEST(DesktopDataGridView, TheOpenButtonsChevronPointsTheWayThePageReads)
 {
+    ASSERT_TRUE(quintrel::testing::iconFontInstalled());
     for (const Qt::LayoutDirection dir : {Qt::LeftToRight, Qt::RightToLeft}) {
         SCOPED_TRACE(int(dir));
         DesktopDataGrid grid(

@@ -23,6 +23,7 @@
 
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "apps/desktop/tests/support/icon_font.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QFontInfo>
@@ -614,6 +615,7 @@ TEST(DesktopShell, AnOfferShowsTheUpdateButtonAndStatus)
 
 TEST(DesktopShell, APageWithAnInspectorOffersTheToggleAndGoesBeforeItsWorkspace)
 {
+    ASSERT_TRUE(quintrel::testing::iconFontInstalled());
     FakePreferencesStore pagePrefs;
     DesktopShellLayoutStore pageStore(pagePrefs);
     ShellFixture f([&](DesktopShellServices &s) {
@@ -685,6 +687,7 @@ TEST(DesktopSidebar, TaskCountsShowAsANumberOrADotOnTheRail)
 
 TEST(DesktopSidebar, OnlyTheSelectedItemShowsItsFilledIcon)
 {
+    ASSERT_TRUE(quintrel::testing::iconFontInstalled());
     ShellFixture f;
     auto *sidebar = f.find<DesktopSidebar>(QStringLiteral("desktop-sidebar"));
     ASSERT_NE(sidebar, nullptr);
@@ -749,6 +752,7 @@ TEST(DesktopSidebar, HeadingsKeepTheirIndentAfterTheRailOpensAgainAndTheWordmark
 
 TEST(DesktopStyle, FileDialogToolbarIconsComeFromTheProgramsOwnSet)
 {
+    ASSERT_TRUE(quintrel::testing::iconFontInstalled());
     DesktopStyle style;
     for (const auto &[pixmap, name] : {std::pair {QStyle::SP_FileDialogBack, "arrow_back"},
              {QStyle::SP_ArrowForward, "arrow_forward"}, {QStyle::SP_FileDialogToParent, "arrow_upward"},

@@ -21,6 +21,7 @@
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/tests/support/run_task.h"
+#include "apps/desktop/tests/support/icon_font.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtGui/QFontInfo>
@@ -270,6 +271,7 @@ TEST(DesktopWorkbench, AHeaderRebuiltWithContentGetsItsHeight)
 
 TEST(DesktopWorkbenchParts, BusyAndCompactCommandsAndTheBackButton)
 {
+    ASSERT_TRUE(quintrel::testing::iconFontInstalled());
     int pressed = 0;
     DesktopWorkbenchCommand busy(QStringLiteral("Export"), QStringLiteral("movie"), [&] { ++pressed; }, QStringLiteral("k1"), true, true);
     EXPECT_FALSE(busy.isEnabled());
@@ -329,6 +331,7 @@ TEST(DesktopWorkbenchParts, BusyAndCompactCommandsAndTheBackButton)
 
 TEST(DesktopWorkbenchParts, BackArrowAndHeaderFollowALiveDirectionChange)
 {
+    ASSERT_TRUE(quintrel::testing::iconFontInstalled());
     const auto arrow = [](bool mirrored) {
         return desktopIcon(QStringLiteral("arrow_back"), DesktopColors::of(DesktopColors::onSurface), 20, mirrored)
             .pixmap(QSize(20, 20))

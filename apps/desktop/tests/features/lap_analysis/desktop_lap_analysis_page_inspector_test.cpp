@@ -1,4 +1,5 @@
 #include "apps/desktop/tests/features/lap_analysis/desktop_lap_analysis_page_fixture.h"
+#include "apps/desktop/tests/support/icon_font.h"
 
 #include "apps/desktop/features/lap_analysis/presentation/lap_channel_picker.h"
 
@@ -234,6 +235,7 @@ TEST(LapListFlashMotion, ReducedMotionTakesTheShortFormsOfTheFlashAndTheScroll)
 // While a lap is being added the add button is disabled and a turning ring stands for its icon.
 TEST_F(PageTest, TheAddLapButtonTurnsARingWhileALapIsBeingAdded)
 {
+    ASSERT_TRUE(quintrel::testing::iconFontInstalled());
     withAddLap = true;
     auto &p = open();
     const auto ring = [this] {

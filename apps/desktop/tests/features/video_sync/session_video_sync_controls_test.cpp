@@ -6,6 +6,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "apps/desktop/tests/support/icon_font.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -164,6 +165,7 @@ bool chevronPointsRight(const QIcon &icon)
 
 TEST(SessionVideoSyncControls, TheNudgeChevronsPointOutwardsInEitherDirection)
 {
+    ASSERT_TRUE(quintrel::testing::iconFontInstalled());
     ControlsFixture f;
     f.controls.setState(f.full());
     auto *earlier = f.button<QToolButton>("sync-nudge-earlier");
