@@ -144,6 +144,8 @@ function(quintrel_add_test_executable name dir)
       ENVIRONMENT_MODIFICATION "QUINTREL_MCP_SDK_DIR=set:${QUINTREL_MCP_SDK_DIR}"
       FIXTURES_REQUIRED mcp_sdk_client
     DISCOVERY_TIMEOUT 60)
+  # They run alone: the emulators answer contended transactions by aborting them, and beside a
+  # full load of other tests three contenders could lose their five tries each (about 45 s in all).
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "Hosted*"
@@ -152,6 +154,7 @@ function(quintrel_add_test_executable name dir)
       ENVIRONMENT "QUINTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
       ENVIRONMENT_MODIFICATION "QUINTREL_HOSTED_EMULATORS=set:${QUINTREL_HOSTED_EMULATORS_STATE}"
       FIXTURES_REQUIRED hosted_emulators
+      RUN_SERIAL TRUE
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
