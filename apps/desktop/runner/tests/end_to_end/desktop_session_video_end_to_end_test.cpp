@@ -522,21 +522,17 @@ TEST_F(DesktopEndToEnd, TheInspectorReadsALapTheClipCoversAsFullAndOneItsEndCuts
     quit(app);
 }
 
-// Footage linked where it lay is moved with its folder: the video page's "Locate footage" with
-// the new folder relinks it, and its copy then brings it into the session's managed storage.
-TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
+// A six-second session whose one clip, three seconds long, is linked where it lies on a card:
+// card/DCIM/100GOPRO/GX010001.MP4.
+void storeSessionWithLinkedCardClip(const QString &support, const QString &id, const QString &card)
 {
-    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
-    for (const QString &folder : {runtime, automation})
-        ASSERT_TRUE(QDir().mkpath(folder));
     SessionRecordingSummary session;
-    session.id = "moved-footage";
+    session.id = id;
     session.trackId = "track-1";
     session.trackName = "Circuit";
     session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
     session.stoppedAt = session.startedAt.addSecs(6);
     testing::storeSessions(support, {session});
-    const QString card = dir.filePath("card é");
     const QString clip = QDir(card).filePath("DCIM/100GOPRO/GX010001.MP4");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(clip).absolutePath()));
     testing::makeTestPatternClip(clip, 3.0);
@@ -549,10 +545,19 @@ TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
     segment.sessionStartMs = 0;
     segment.sessionEndMs = 3000;
     segment.durationMs = 3000;
-    {
-        FileSessionVideoLinkStore links(support);
-        testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
-    }
+    FileSessionVideoLinkStore links(support);
+    testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
+}
+
+// Footage linked where it lay is moved with its folder: the video page's "Locate footage" with
+// the new folder relinks it, and its copy then brings it into the session's managed storage.
+TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    for (const QString &folder : {runtime, automation})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    const QString card = dir.filePath("card é");
+    ASSERT_NO_FATAL_FAILURE(storeSessionWithLinkedCardClip(support, "moved-footage", card));
     const QString moved = dir.filePath("card moved");
     ASSERT_TRUE(QDir().rename(card, moved));
     const QString answer = dir.filePath("folder.txt");
@@ -586,7 +591,7 @@ TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
     ASSERT_EQ(links.at("segments").size(), 1u);
     const QString stored = QString::fromStdString(links.at("segments")[0].at("localPath").get<std::string>());
     EXPECT_EQ(stored, "sessions/moved-footage/video/100GOPRO/GX010001.MP4");
-    EXPECT_EQ(QFileInfo(QDir(support).filePath(stored)).size(), segment.fileSizeBytes);
+    EXPECT_EQ(QFileInfo(QDir(support).filePath(stored)).size(), QFileInfo(QDir(moved).filePath("DCIM/100GOPRO/GX010001.MP4")).size());
     EXPECT_TRUE(QFile::exists(QDir(moved).filePath("DCIM/100GOPRO/GX010001.MP4"))); // the source stays
     // While the footage plays, the session page offers no locate or copy of its own.
     const QStringList located = reportedNames(QDir(automation).filePath("located.json"));
@@ -606,30 +611,8 @@ TEST_F(DesktopEndToEnd, TheVideoPageRelinksMovedFootageAndOffersLocateOnceItIsGo
     ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
     for (const QString &folder : {runtime, automation})
         ASSERT_TRUE(QDir().mkpath(folder));
-    SessionRecordingSummary session;
-    session.id = "moved-on-page";
-    session.trackId = "track-1";
-    session.trackName = "Circuit";
-    session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-    session.stoppedAt = session.startedAt.addSecs(6);
-    testing::storeSessions(support, {session});
     const QString card = dir.filePath("card");
-    const QString clip = QDir(card).filePath("DCIM/100GOPRO/GX010001.MP4");
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(clip).absolutePath()));
-    testing::makeTestPatternClip(clip, 3.0);
-    SessionVideoSegment segment;
-    segment.localPath = clip;
-    segment.sourceFolder = "100GOPRO";
-    segment.sourceFileName = "GX010001.MP4";
-    segment.fileSizeBytes = QFileInfo(clip).size();
-    segment.groupId = "g1";
-    segment.sessionStartMs = 0;
-    segment.sessionEndMs = 3000;
-    segment.durationMs = 3000;
-    {
-        FileSessionVideoLinkStore links(support);
-        testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
-    }
+    ASSERT_NO_FATAL_FAILURE(storeSessionWithLinkedCardClip(support, "moved-on-page", card));
     const QString moved = dir.filePath("card moved");
     ASSERT_TRUE(QDir().mkpath(moved));
     ASSERT_TRUE(QDir().rename(QDir(card).filePath("DCIM"), QDir(moved).filePath("DCIM")));
