@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quintrel {
@@ -250,6 +251,47 @@ TEST(SessionDatabasePreflight, OpensMissingAndRealDatabasesAndNamesWhatDoesNot)
     garbage.write("this is not a database, only text that is long enough to fill a header of one hundred bytes ....");
     garbage.close();
     EXPECT_TRUE(sessionDatabaseOpenFailure(dir.filePath("garbage.db")).has_value());
+}
+
+// A run killed in the middle of a write (the first start's schema is made in one transaction
+// before the log switches to write-ahead) leaves a journal to roll back. That is no damage: the
+// check rolls it back as any writer would and the file opens with what it held before.
+TEST(SessionDatabasePreflight, ALibraryWhoseWriteWasCutShortByAKillOpensAsItWasBefore)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("sessions.db"));
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        sqlite3 *cut = nullptr;
+        sqlite3_open(path.constData(), &cut);
+        sqlite3_exec(cut,
+            "PRAGMA cache_size = 1; BEGIN; CREATE TABLE u(y); UPDATE t SET x = 2; "
+            "INSERT INTO u SELECT randomblob(1000) FROM (WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL "
+            "SELECT i + 1 FROM c WHERE i < 100) SELECT i FROM c)",
+            nullptr, nullptr, nullptr);
+        ::_exit(0); // killed: no commit, no rollback, no close
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(QFile::exists(dir.filePath("sessions.db-journal"))) << "the cut write left no journal";
+
+    EXPECT_EQ(sessionDatabaseOpenFailure(dir.filePath("sessions.db")), std::nullopt);
+    ASSERT_EQ(sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *read = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT x, (SELECT count(*) FROM sqlite_master WHERE name = 'u') FROM t", -1,
+                  &read, nullptr),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(read, 0), 1);
+    EXPECT_EQ(sqlite3_column_int(read, 1), 0);
+    sqlite3_finalize(read);
+    sqlite3_close(db);
 }
 
 } // namespace
