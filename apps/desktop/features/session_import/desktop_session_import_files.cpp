@@ -4,6 +4,7 @@
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/native_file_panel_hang_guard.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtWidgets/QFileDialog>
@@ -12,10 +13,13 @@ namespace quintrel {
 
 QString desktopSessionImportFilter(const QString &label)
 {
+    // A session archive sent on as a .zip is read like an .rcz. Any other file can be picked
+    // too: the import page then says why it was not read, where the panel would only grey it out.
     QStringList patterns;
-    for (const char *extension : {"csv", "gpx", "vbo", "txt", "nmea", "rcz"})
+    for (const char *extension : {"csv", "gpx", "vbo", "txt", "nmea", "rcz", "zip"})
         patterns.append(QStringLiteral("*.") + QString::fromLatin1(extension));
-    return label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    return label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(");;")
+        + QCoreApplication::translate("QFileDialog", "All Files (*)");
 }
 
 QCoro::Task<std::optional<QList<PickedImportBytes>>> pickDesktopSessionImportFiles(QWidget *parent, QString filterLabel)

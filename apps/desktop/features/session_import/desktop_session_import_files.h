@@ -17,7 +17,7 @@ inline constexpr const char *kAutomationLogFilesVariable = "QUINTREL_AUTOMATION_
 // when nothing was picked. A file too large for the readers fails before it is read.
 QCoro::Task<std::optional<QList<PickedImportBytes>>> pickDesktopSessionImportFiles(QWidget *parent, QString filterLabel);
 
-// "Session logs (*.csv *.gpx *.vbo *.txt *.nmea *.rcz)" style filter of the panel.
+// The panel's filters: "Session logs (*.csv *.gpx *.vbo *.txt *.nmea *.rcz *.zip)", then every file.
 QString desktopSessionImportFilter(const QString &label);
 
 } // namespace quintrel

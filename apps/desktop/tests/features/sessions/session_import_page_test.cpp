@@ -1,9 +1,11 @@
 #include "apps/desktop/app/automation_report.h"
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
+#include "apps/desktop/features/session_import/desktop_session_import_files.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_dialog_size.h"
 #include "apps/desktop/features/session_import/presentation/session_import_page.h"
 
+#include "quintrel_core/features/interchange/data/zip_archive_writer.h"
 #include "quintrel_core/features/session_import/data/session_import_file_source.h"
 #include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
@@ -21,7 +23,11 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QFileSystemModel>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -252,6 +258,115 @@ TEST(SessionImportPageTest, AFileNoReaderTakesSaysWhatWasTried)
     ASSERT_NE(reasons, nullptr);
     EXPECT_TRUE(reasons->text().contains("is not in a format Quintrel reads. Formats tried: RaceChrono, TrackAddict"))
         << reasons->text().toStdString();
+}
+
+// A name typed into the panel opens only when the filter in use lists that file: a zip needs a
+// pattern of its own, and a file of any other kind the panel's second filter.
+TEST(SessionImportPageTest, TheFilePanelOffersZipArchivesAndEveryOtherFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char *name : {"run.csv", "nested.zip", "SESSION.RCZ", "notes.pdf"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    const QString filter = desktopSessionImportFilter(u"Session logs"_qs);
+    const QStringList filters = filter.split(u";;"_qs);
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_EQ(filters[0], u"Session logs (*.csv *.gpx *.vbo *.txt *.nmea *.rcz *.zip)"_qs);
+
+    QFileDialog panel(nullptr, QString(), dir.path(), filter);
+    panel.setOption(QFileDialog::DontUseNativeDialog);
+    panel.setFileMode(QFileDialog::ExistingFiles);
+    auto *model = panel.findChild<QFileSystemModel *>();
+    auto *name = panel.findChild<QLineEdit *>(u"fileNameEdit"_qs);
+    auto *buttons = panel.findChild<QDialogButtonBox *>(u"buttonBox"_qs);
+    ASSERT_TRUE(model && name && buttons);
+    bool loaded = false;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, &panel, [&loaded] { loaded = true; });
+    panel.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return loaded; }));
+    const struct {
+        int filter;
+        const char *typed;
+        bool opens;
+    } cases[] = {
+        {0, "nested.zip", true},
+        {0, "SESSION.RCZ", true},
+        {0, "run.csv", true},
+        {0, "notes.pdf", false},
+        {1, "notes.pdf", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " with filter " + std::to_string(c.filter));
+        panel.selectNameFilter(filters[c.filter]);
+        ASSERT_EQ(panel.selectedNameFilter(), filters[c.filter]);
+        // The panel lists what the filter passes, and only a listed name can be opened. A new
+        // filter is applied on a later turn of the loop: a name left out is asked for only
+        // once a name of the same filter was listed.
+        const QString path = dir.filePath(QString::fromLatin1(c.typed));
+        if (c.opens)
+            EXPECT_TRUE(testing::waitUntil([&] { return model->index(path).isValid(); }));
+        else
+            EXPECT_FALSE(model->index(path).isValid());
+        name->clear();
+        name->setText(QString::fromLatin1(c.typed));
+        const QPushButton *open = buttons->button(QDialogButtonBox::Open);
+        if (c.opens)
+            EXPECT_TRUE(testing::waitUntil([open] { return open->isEnabled(); })) << name->text().toStdString();
+        else
+            EXPECT_FALSE(open->isEnabled());
+    }
+    panel.reject();
+}
+
+// A zip picked through the panel reaches the page: a session archive sent on as a .zip is
+// reviewed, and a zip that holds no session says why it was refused.
+TEST(SessionImportPageTest, APickedZipIsReviewedOrSaysWhyItWasRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString sample = QString::fromUtf8(QUINTREL_SAMPLES_DIR) + "/logs/racechrono/rc_session_auckland_short.rcz";
+    ASSERT_TRUE(QFile::copy(sample, dir.filePath(u"auckland.zip"_qs)));
+    {
+        ZipArchiveWriter nested(dir.filePath(u"nested.zip"_qs));
+        nested.addFile(u"rc_session_auckland_short.rcz"_qs, sample, false);
+        nested.close();
+        ZipArchiveWriter photos(dir.filePath(u"photos.zip"_qs));
+        photos.addBytes(u"lap1.jpg"_qs, "not a session", true);
+        photos.close();
+    }
+    const struct {
+        const char *file;
+        const char *reason; // none: the session is reviewed
+    } cases[] = {
+        {"auckland.zip", nullptr},
+        {"nested.zip", "nested.zip: an archive inside an archive; unpack it and pick the archive it holds"},
+        {"photos.zip", "photos.zip: zip archive without a RaceChrono session"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        ImportPageFixture f;
+        f.picks = {dir.filePath(QString::fromLatin1(c.file))};
+        SessionImportPage page(&f.controller, &f.localization);
+        page.show();
+        importPageChild<QPushButton>(page, "desktop-session-import-choose-files")->click();
+        ASSERT_TRUE(testing::waitUntil([&] {
+            QApplication::processEvents();
+            return importPageChild<QWidget>(page, "desktop-session-import-failed") != nullptr
+                || importPageChild<QPushButton>(page, "desktop-session-import-confirm") != nullptr;
+        }));
+        if (!c.reason) {
+            ASSERT_EQ(f.controller.phase(), SessionImportPhase::review);
+            EXPECT_EQ(f.controller.items().size(), 1);
+            continue;
+        }
+        ASSERT_EQ(f.controller.phase(), SessionImportPhase::failed);
+        auto *reasons = importPageChild<QLabel>(page, "desktop-session-import-warnings");
+        ASSERT_NE(reasons, nullptr);
+        EXPECT_TRUE(reasons->text().contains(QString::fromLatin1(c.reason))) << reasons->text().toStdString();
+    }
 }
 
 // A log whose clock is set back half a minute: the review names the step among its warnings.
