@@ -7,6 +7,25 @@
 
 namespace quintrel {
 
+namespace {
+
+// The detected offset and source the group keeps from its last automatic find, taken from its
+// first chapter that holds both.
+std::optional<std::pair<qint64, QString>> storedAutoSyncResult(const QList<SessionVideoSegment> &segments, const QString &groupId)
+{
+    const SessionVideoSegment *first = nullptr;
+    for (const SessionVideoSegment &segment : segments) {
+        if (segment.groupId == groupId && segment.autoSyncOffsetMs && segment.autoSyncSource
+            && (!first || segment.chapterIndex < first->chapterIndex))
+            first = &segment;
+    }
+    if (!first)
+        return std::nullopt;
+    return std::pair(*first->autoSyncOffsetMs, *first->autoSyncSource);
+}
+
+} // namespace
+
 void DesktopSessionVideoViewModel::noteUnattendedAutoSync(std::optional<quint64> sync)
 {
     // A new import queued while a superseded run still ends counts as a sync of its own.
@@ -36,11 +55,17 @@ void DesktopSessionVideoViewModel::configureAutoSync()
         }
         selection.storedSource = segment->syncSource;
         selection.workingOffsetMs = savedVideoSyncOffsetMs();
-        // What automatic sync found stays known while the group stays selected; a group saved
-        // from a detector starts from that find.
+        // What automatic sync found stays known while the group stays selected; a group opened
+        // again starts from the find it stored, which outlives a later hand-set offset, or else
+        // from an offset saved from a detector.
         if (m_autoSync->groupId() == segment->groupId) {
             selection.detectedOffsetMs = m_autoSync->detectedOffsetMs();
             selection.detectedSource = m_autoSync->detectedSource();
+        } else if (const auto stored = storedAutoSyncResult(m_segments, segment->groupId); stored) {
+            if (sessionVideoAutoSyncResultOffered(stored->second, selection.availableMethods)) {
+                selection.detectedOffsetMs = stored->first;
+                selection.detectedSource = stored->second;
+            }
         } else if (segment->syncSourceIsAutomatic() && segment->syncOffsetMs
             && sessionVideoAutoSyncResultOffered(segment->syncSource, selection.availableMethods)) {
             // A capture-window placement this clip cannot be searched for is no find to restore.

@@ -37,6 +37,20 @@ std::optional<SessionVideoClipSyncStatus> statusOfAppliedSource(const QString &s
     return std::nullopt;
 }
 
+// The sync fields a save writes: the offset's source and, for an offset a detector found, the same
+// offset and source as the group's detected result, which a later hand edit leaves in place so
+// that it can be restored. A phone's own clock is no find of this page's.
+SessionVideoSegment::Changes syncSourceChanges(qint64 offsetMs, const QString &source)
+{
+    SessionVideoSegment::Changes changes {.syncSource = source};
+    const std::optional<VideoAutoSyncMethod> method = videoAutoSyncMethodForSource(source);
+    if (method && *method != VideoAutoSyncMethod::phoneClock) {
+        changes.autoSyncOffsetMs = offsetMs;
+        changes.autoSyncSource = source;
+    }
+    return changes;
+}
+
 // The segments with the changes made on every segment of the group; none when it has none.
 std::optional<QList<SessionVideoSegment>> withGroupChanged(
     QList<SessionVideoSegment> segments, const QString &groupId, const SessionVideoSegment::Changes &changes)
@@ -335,7 +349,9 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::saveGroupSyncOffset(QString grou
     const std::weak_ptr<bool> alive = m_alive;
     auto saving = saveSegments(QStringLiteral("syncOffset"), groupId,
         [groupId, offsetMs, source](QList<SessionVideoSegment> segments) {
-            return withGroupChanged(std::move(segments), groupId, {.syncOffsetMs = offsetMs, .syncSource = source});
+            SessionVideoSegment::Changes changes = syncSourceChanges(offsetMs, source);
+            changes.syncOffsetMs = offsetMs;
+            return withGroupChanged(std::move(segments), groupId, changes);
         });
     const bool saved = co_await std::move(saving);
     if (!saved || goneAfterWait(alive, this))
@@ -379,8 +395,8 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::saveReferenceOffset(qint64 offse
     // The clip keeps how it was placed, as one carrying its own offset does, so its card and
     // the page's status name the same state; the offset itself stays the session's.
     const QString placed = *group;
-    auto marking = saveSegments(QStringLiteral("syncSource"), placed, [placed, source](QList<SessionVideoSegment> segments) {
-        return withGroupChanged(std::move(segments), placed, {.syncSource = source});
+    auto marking = saveSegments(QStringLiteral("syncSource"), placed, [placed, offsetMs, source](QList<SessionVideoSegment> segments) {
+        return withGroupChanged(std::move(segments), placed, syncSourceChanges(offsetMs, source));
     });
     co_await std::move(marking);
     co_return !goneAfterWait(alive, this);

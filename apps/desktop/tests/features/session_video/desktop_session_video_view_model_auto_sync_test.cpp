@@ -53,6 +53,81 @@ TEST_F(VideoViewModelSyncTest, AutomaticSyncRunsThroughTheDetectServiceAndNamesI
     model->dispose();
 }
 
+// A find of automatic sync outlives an offset saved over it by hand: the page opened again offers
+// it back, and restoring it puts the detected offset in effect under its method's name.
+TEST_F(VideoViewModelSyncTest, AnAutomaticFindSavedOverByHandIsOfferedBackOnTheNextOpening)
+{
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    struct Case {
+        const char *name;
+        const char *group;
+        bool sessionStore;
+    };
+    const Case cases[] = {
+        {"the reference clip, placed on its clips", "front", false},
+        {"the reference clip, placed on the session", "front", true},
+        {"a second camera", "rear", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const QString group = QString::fromLatin1(c.group);
+        const auto pageServices = [&] {
+            DesktopSessionVideoViewModelServices s = services();
+            s.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> { co_return playback; };
+            s.detectAutoSync = [](DesktopVideoAutoSyncRun) -> QCoro::Task<VideoAutoSyncBreakdown> {
+                VideoAutoSyncMethodOutcome chirp {VideoAutoSyncMethod::chirp, true};
+                chirp.found = chirp.applied = true;
+                chirp.offsetMs = 2100;
+                chirp.confidence = VideoAutoSyncConfidence::high;
+                co_return VideoAutoSyncBreakdown {{chirp}, VideoAutoSyncAppliedResult {2100, QStringLiteral("chirp")}};
+            };
+            if (c.sessionStore) {
+                s.saveSessionVideoOffset = [](SessionRecordingSummary summary, qint64 offsetMs)
+                    -> QCoro::Task<SessionRecordingSummary> {
+                    summary.videoTelemetryOffsetMs = offsetMs;
+                    co_return summary;
+                };
+            }
+            return s;
+        };
+        const auto openAt = [&] {
+            auto model = open(pageServices());
+            if (group != u"front")
+                runTask(model->selectVideoSyncGroup(group));
+            EXPECT_EQ(model->autoSyncController().groupId(), group);
+            return model;
+        };
+
+        auto model = openAt();
+        ASSERT_EQ(runTask(model->runVideoAutoSync()), SessionVideoAutoSyncRunResult::applied);
+        EXPECT_EQ(storedSegment(group).autoSyncOffsetMs, 2100);
+        EXPECT_EQ(storedSegment(group).autoSyncSource, std::optional<QString>("chirp"));
+        model->setVideoSyncOffset(2350);
+        ASSERT_TRUE(runTask(model->saveVideoSyncOffset()));
+        // The hand-set offset is in effect; the find stays stored beside it.
+        EXPECT_EQ(storedSegment(group).syncSource, std::optional<QString>("manual"));
+        EXPECT_EQ(storedSegment(group).autoSyncOffsetMs, 2100);
+        EXPECT_EQ(storedSegment(group).autoSyncSource, std::optional<QString>("chirp"));
+        session = model->session();
+        model->dispose();
+
+        auto reopened = openAt();
+        const SessionVideoAutoSyncController &autoSync = reopened->autoSyncController();
+        EXPECT_EQ(reopened->videoSyncOffsetMs(), 2350);
+        EXPECT_EQ(desktopSessionVideoSyncStatus(*reopened), SessionVideoSyncStatus::manual);
+        // "Restore auto" is offered: a detected offset other than the one in effect.
+        EXPECT_EQ(autoSync.detectedOffsetMs(), 2100);
+        EXPECT_EQ(autoSync.detectedSource(), std::optional<QString>("chirp"));
+        EXPECT_EQ(autoSync.workingOffsetMs(), 2350);
+        reopened->restoreVideoAutoSyncOffset();
+        EXPECT_EQ(reopened->videoSyncOffsetMs(), 2100);
+        EXPECT_TRUE(reopened->hasUnsavedVideoSyncOffset());
+        EXPECT_EQ(desktopSessionVideoSyncStatus(*reopened), SessionVideoSyncStatus::autoChirp);
+        reopened->dispose();
+    }
+}
+
 // A clip placed by the capture window offers that find back only where the capture window is
 // a method the clip can be searched with (a phone's clip cannot).
 TEST_F(VideoViewModelSyncTest, AStoredCaptureWindowPlacementIsOfferedOnlyWhereThatMethodRuns)
