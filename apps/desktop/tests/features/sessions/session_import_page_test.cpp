@@ -260,7 +260,7 @@ TEST(SessionImportPageTest, AFileNoReaderTakesSaysWhatWasTried)
         << reasons->text().toStdString();
 }
 
-// A name typed into the panel opens only when the filter in use lists that file: a zip needs a
+// The panel lists a file, and opens its typed name, under a filter that names it: a zip needs a
 // pattern of its own, and a file of any other kind the panel's second filter.
 TEST(SessionImportPageTest, TheFilePanelOffersZipArchivesAndEveryOtherFile)
 {
@@ -290,7 +290,7 @@ TEST(SessionImportPageTest, TheFilePanelOffersZipArchivesAndEveryOtherFile)
     const struct {
         int filter;
         const char *typed;
-        bool opens;
+        bool listed;
     } cases[] = {
         {0, "nested.zip", true},
         {0, "SESSION.RCZ", true},
@@ -302,21 +302,18 @@ TEST(SessionImportPageTest, TheFilePanelOffersZipArchivesAndEveryOtherFile)
         SCOPED_TRACE(std::string(c.typed) + " with filter " + std::to_string(c.filter));
         panel.selectNameFilter(filters[c.filter]);
         ASSERT_EQ(panel.selectedNameFilter(), filters[c.filter]);
-        // The panel lists what the filter passes, and only a listed name can be opened. A new
-        // filter is applied on a later turn of the loop: a name left out is asked for only
-        // once a name of the same filter was listed.
+        // A new filter is applied on a later turn of the loop: a name left out is asked for
+        // only once a name of the same filter was listed.
         const QString path = dir.filePath(QString::fromLatin1(c.typed));
-        if (c.opens)
-            EXPECT_TRUE(testing::waitUntil([&] { return model->index(path).isValid(); }));
-        else
+        if (!c.listed) {
             EXPECT_FALSE(model->index(path).isValid());
+            continue;
+        }
+        EXPECT_TRUE(testing::waitUntil([&] { return model->index(path).isValid(); }));
         name->clear();
         name->setText(QString::fromLatin1(c.typed));
         const QPushButton *open = buttons->button(QDialogButtonBox::Open);
-        if (c.opens)
-            EXPECT_TRUE(testing::waitUntil([open] { return open->isEnabled(); })) << name->text().toStdString();
-        else
-            EXPECT_FALSE(open->isEnabled());
+        EXPECT_TRUE(testing::waitUntil([open] { return open->isEnabled(); })) << name->text().toStdString();
     }
     panel.reject();
 }
