@@ -4,9 +4,9 @@
 #include "quintrel_core/platform/sqlite/sqlite_connection.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/timer_service.h"
 
-#include <QCoro/QCoroSignal>
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
@@ -61,7 +61,10 @@ void SessionDatabaseIsolateMonitor::markReleased()
     if (m_released)
         return;
     m_released = true;
-    Q_EMIT releaseWaitEnded();
+    for (const auto &wait : std::exchange(m_releaseWaits, {})) {
+        if (const auto ended = wait.lock())
+            ended->setValue();
+    }
 }
 
 QCoro::Task<bool> SessionDatabaseIsolateMonitor::waitForRelease()
@@ -69,12 +72,16 @@ QCoro::Task<bool> SessionDatabaseIsolateMonitor::waitForRelease()
     if (!m_starting || m_released)
         co_return true;
     const qint64 startedAt = m_clock.monotonicMs();
+    // A promise, not an awaited signal: the signal's connection was read after the wait it
+    // resumed had ended and freed it.
+    const auto ended = std::make_shared<SharedPromise<void>>();
+    m_releaseWaits.push_back(ended);
     QPointer<SessionDatabaseIsolateMonitor> self(this);
-    TimerHandle timeout = m_timers.singleShot(1000, [self] {
+    TimerHandle timeout = m_timers.singleShot(1000, [self, ended] {
         if (self)
-            Q_EMIT self->releaseWaitEnded();
+            ended->setValue();
     });
-    co_await qCoro(this, &SessionDatabaseIsolateMonitor::releaseWaitEnded);
+    co_await ended->future();
     timeout.cancel();
     if (m_released) {
         Json fields = Json::object();

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/platform/sqlite/grouped_transaction.h"
 #include "quintrel_core/features/session/data/db/session_database_query_logger.h"
+#include "quintrel_core/platform/shared_future.h"
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QObject>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace quintrel {
 
@@ -45,9 +47,6 @@ public:
     // message: the error's text, then its stack trace text.
     void onError(const QStringList &message);
 
-Q_SIGNALS:
-    void releaseWaitEnded();
-
 private:
     void markReleased();
 
@@ -58,6 +57,7 @@ private:
     bool m_closeRequested = false;
     bool m_exited = false;
     bool m_released = false;
+    std::vector<std::weak_ptr<SharedPromise<void>>> m_releaseWaits;
 };
 
 // The long-lived database thread: owns the only connection, opens the schema before

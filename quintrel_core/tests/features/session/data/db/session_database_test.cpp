@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/session/data/db/session_database_schema.h"
 #include "quintrel_core/features/session/data/db/session_database_tables.h"
+#include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/sqlite/sqlite_connection.h"
 
 #include <QtCore/QFile>
@@ -368,6 +369,30 @@ TEST(SessionDatabaseIsolateMonitorTest, UnrequestedExitWarnsOnceWithAnEvent)
     EXPECT_EQ(error->fields["type"], "SqliteException");
     EXPECT_EQ(error->fields["sqlite_code"], 11);
     EXPECT_EQ(error->fields.dump().find("malformed"), std::string::npos);
+}
+
+// Close waits for the database thread to let go: the wait ends when the release arrives from a
+// later event, or after its one second with a warning; neither leaves anything behind.
+TEST(SessionDatabaseIsolateMonitorTest, AWaitEndsOnTheReleaseOrAfterItsSecond)
+{
+    testing::LogCapture logs;
+    FakeTime time;
+    {
+        SessionDatabaseIsolateMonitor monitor(time, time);
+        monitor.onStarting();
+        monitor.onStarted();
+        const TimerHandle release = time.singleShot(300, [&] { monitor.onShutdown(); });
+        EXPECT_TRUE(runTask(monitor.waitForRelease(), &time, 100));
+        ASSERT_EQ(logs.count("Session database isolate released SQLite."), 1);
+        EXPECT_EQ(logs.find("Session database isolate released SQLite.")->fields["waited_ms"], 300);
+        EXPECT_TRUE(runTask(monitor.waitForRelease(), &time, 100)) << "a release is for good";
+    }
+    SessionDatabaseIsolateMonitor stuck(time, time);
+    stuck.onStarting();
+    EXPECT_FALSE(runTask(stuck.waitForRelease(), &time, 100));
+    EXPECT_EQ(logs.count("Session database isolate had not released SQLite when the wait ended."), 1);
+    stuck.onExit(); // a release after the wait ended resumes nothing
+    EXPECT_TRUE(stuck.isReleased());
 }
 
 } // namespace
