@@ -141,7 +141,8 @@ DesktopWorkbench::DesktopWorkbench(
     applyForm(DesktopWorkbenchMode::sideBySide);
     // Tab into the workbench from outside starts at its first stop (Backtab at its last): the
     // window's own order follows the order widgets were made in, and a part made again comes last.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *was, QWidget *now) { enteredByKeyboard(was, now); });
+    m_focusWatch = connect(
+        qApp, &QApplication::focusChanged, this, [this](QWidget *was, QWidget *now) { enteredByKeyboard(was, now); });
 }
 
 void DesktopWorkbench::enteredByKeyboard(QWidget *was, QWidget *now)
@@ -161,6 +162,8 @@ void DesktopWorkbench::enteredByKeyboard(QWidget *was, QWidget *now)
 
 DesktopWorkbench::~DesktopWorkbench()
 {
+    // Children still hand their focus on as they go; by then this is no workbench to ask.
+    disconnect(m_focusWatch);
     *m_alive = false;
     m_collapsedSubscription.cancel();
     if (m_workspace)

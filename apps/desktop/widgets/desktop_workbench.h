@@ -118,6 +118,7 @@ private:
     DesktopWorkspaceController *m_workspace = nullptr;
     Subscription m_collapsedSubscription;
     QVariantAnimation *m_slide = nullptr;
+    QMetaObject::Connection m_focusWatch;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
