@@ -3,6 +3,7 @@
 #include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "quintrel_core/features/obd/domain/canonical_vehicle_channel.h"
+#include "quintrel_core/features/obd/domain/driver_demand.h"
 #include "quintrel_core/features/session/domain/session_channels.h"
 #include "quintrel_core/platform/parallel_parts.h"
 
@@ -48,8 +49,16 @@ Points gpsSpeedPoints(const GpsSampleList &gpsRows, const std::vector<qint64> &p
     const GpsSampleTable *table = gpsRows.table();
     Points points;
     points.reserve(static_cast<size_t>(count));
+    if (table) {
+        // Straight from the column: an optional per row costs a stack round trip.
+        const SampleDoubleColumn *speeds = table->realColumn(GpsRealField::speedKph).get();
+        for (int i = 0; i < count && speeds; ++i)
+            if (double v; speeds->tryRead(i, v) && std::isfinite(v))
+                points.push_back({playback[static_cast<size_t>(i)], v});
+        return points;
+    }
     for (int i = 0; i < count; ++i)
-        if (const auto v = table ? table->speedKphAt(i) : gpsRows[i].speedKph(); v && std::isfinite(*v))
+        if (const auto v = gpsRows[i].speedKph(); v && std::isfinite(*v))
             points.push_back({playback[static_cast<size_t>(i)], *v});
     return points;
 }
@@ -79,6 +88,18 @@ void addVehiclePoints(const TelemetrySampleList &rows, qint64 lag, int from, int
     for (int row = from; row < to; ++row)
         if (const auto v = valueAt(read, row))
             points.push_back({lag + read.elapsedAt(row), *v});
+}
+
+// A point at each row of a table's column that holds a value, read without an optional per row.
+template <typename Column, typename Value>
+Points columnPoints(const ObdSampleTable &table, const Column &column, qint64 lag)
+{
+    Points points;
+    points.reserve(static_cast<size_t>(table.length()));
+    for (int row = 0; row < table.length(); ++row)
+        if (Value v; column.tryRead(row, v))
+            points.push_back({lag + table.elapsedMsAt(row), static_cast<double>(v)});
+    return points;
 }
 
 template <typename ValueAt>
@@ -115,6 +136,24 @@ std::optional<double> rpmAt(const VehicleRowReader &read, int row)
     return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
 }
 
+Points brakePoints(const TelemetrySampleList &rows, qint64 lag)
+{
+    const ObdSampleTable *table = obdSampleTableOf(rows);
+    if (!table)
+        return vehiclePoints(rows, lag, brakeAt);
+    const auto &column = table->doubles()[static_cast<size_t>(ObdRealField::brakePositionPercent)];
+    return column ? columnPoints<SampleDoubleColumn, double>(*table, *column, lag) : Points();
+}
+
+Points rpmPoints(const TelemetrySampleList &rows, qint64 lag)
+{
+    const ObdSampleTable *table = obdSampleTableOf(rows);
+    if (!table)
+        return vehiclePoints(rows, lag, rpmAt);
+    const auto &column = table->ints()[static_cast<size_t>(ObdIntField::rpm)];
+    return column ? columnPoints<SampleIntColumn, std::int64_t>(*table, *column, lag) : Points();
+}
+
 // The demand in two halves made apart (it costs the most a row) and joined in row order.
 constexpr int kThrottleParts = 2;
 
@@ -122,9 +161,22 @@ void addThrottleHalf(const TelemetrySampleList &rows, qint64 lag, const Throttle
 {
     const int count = rows.size();
     const int split = count / 2;
+    const int from = half == 0 ? 0 : split;
+    const int to = half == 0 ? split : count;
     // The first half has room for every row, the later half's too.
     points.reserve(static_cast<size_t>(half == 0 ? count : count - split));
-    addVehiclePoints(rows, lag, half == 0 ? 0 : split, half == 0 ? split : count, points, throttleAt);
+    const ObdSampleTable *table = obdSampleTableOf(rows);
+    if (!table) {
+        addVehiclePoints(rows, lag, from, to, points, throttleAt);
+        return;
+    }
+    const TableDriverDemand demand(*table, throttleAt.idleFloor, throttleAt.wideOpenCeiling);
+    for (int row = from; row < to; ++row) {
+        double percent;
+        bool fromPlate;
+        if (demand.at(row, percent, fromPlate))
+            points.push_back({lag + table->elapsedMsAt(row), percent});
+    }
 }
 
 } // namespace
@@ -142,9 +194,9 @@ TelemetryTraceBundle::VehiclePoints TelemetryTraceBundle::vehiclePointsOf(const 
             if (part < kThrottleParts)
                 addThrottleHalf(obdSamples, 0, throttleAt, part, part == 0 ? out.throttle : laterThrottle);
             else if (part == kThrottleParts)
-                out.brake = vehiclePoints(obdSamples, 0, brakeAt);
+                out.brake = brakePoints(obdSamples, 0);
             else
-                out.rpm = vehiclePoints(obdSamples, 0, rpmAt);
+                out.rpm = rpmPoints(obdSamples, 0);
         },
         obdSamples.size() >= kParallelRows);
     out.throttle.insert(out.throttle.end(), laterThrottle.begin(), laterThrottle.end());
@@ -228,13 +280,13 @@ TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBus
                 if (vehicle)
                     onPlaybackAxis(brake);
                 else
-                    brake = vehiclePoints(obdSamples, lag, brakeAt);
+                    brake = brakePoints(obdSamples, lag);
                 return;
             case 3:
                 if (vehicle)
                     onPlaybackAxis(rpm);
                 else
-                    rpm = vehiclePoints(obdSamples, lag, rpmAt);
+                    rpm = rpmPoints(obdSamples, lag);
                 addIfAny(rpmSeries, TelemetryTraceKind::rpm, std::move(rpm), false, 0.0);
                 return;
             }

@@ -1,5 +1,7 @@
 #include "quintrel_core/features/obd/domain/driver_demand.h"
 
+#include "quintrel_core/features/obd/domain/obd_sample_table.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -77,19 +79,40 @@ bool isUsableWideOpenCeiling(std::optional<double> idleFloor, std::optional<doub
     return std::clamp(*wideOpenCeiling, 0.0, 100.0) - floorOf(idleFloor) >= 5;
 }
 
-double estimateDriverDemandFromThrottlePlate(std::optional<double> idleFloor, std::optional<double> wideOpenCeiling, double x)
+ThrottlePlateScale::ThrottlePlateScale(std::optional<double> idleFloor, std::optional<double> wideOpenCeiling)
 {
-    const double p = std::clamp(x, 0.0, 100.0);
     const bool floorCounts = usable(idleFloor) && *idleFloor > 0;
     const double f = floorOf(idleFloor);
     const bool ceilingUsable = isUsableWideOpenCeiling(idleFloor, wideOpenCeiling);
     if (!floorCounts && !ceilingUsable)
-        return p;
+        return;
     const double top = ceilingUsable ? std::clamp(*wideOpenCeiling, 0.0, 100.0) : 100.0;
-    const double span = top - f;
-    if (span >= 1)
-        return std::clamp((p - f) / span * 100.0, 0.0, 100.0);
-    return p > f ? 100.0 : 0.0;
+    floor_ = f;
+    span_ = top - f;
+    form_ = span_ >= 1 ? Form::scaled : Form::step;
+}
+
+double estimateDriverDemandFromThrottlePlate(std::optional<double> idleFloor, std::optional<double> wideOpenCeiling, double x)
+{
+    return ThrottlePlateScale(idleFloor, wideOpenCeiling)(x);
+}
+
+namespace {
+
+const SampleDoubleColumn *columnOf(const ObdSampleTable &table, ObdRealField field)
+{
+    return table.doubles()[static_cast<size_t>(field)].get();
+}
+
+} // namespace
+
+TableDriverDemand::TableDriverDemand(const ObdSampleTable &table, std::optional<double> idleFloor,
+                                     std::optional<double> wideOpenCeiling)
+    : pedal_(columnOf(table, ObdRealField::acceleratorPedalPositionPercent))
+    , relative_(columnOf(table, ObdRealField::relativeThrottlePositionPercent))
+    , plate_(columnOf(table, ObdRealField::throttlePositionPercent))
+    , scale_(idleFloor, wideOpenCeiling)
+{
 }
 
 std::optional<DriverDemand> resolveDriverDemand(const DriverDemandInputs &in)
@@ -114,6 +137,24 @@ struct ThrottleLoadLearning::State {
     std::optional<double> smallest;
     PlateHistogram wideOpen;
     qint64 fullOpen = 0;
+
+    // One sample's learning over plain values; hasLoad and hasPlate say whether each is there.
+    [[gnu::always_inline]] void learn(bool hasLoad, double load, bool hasPlate, double plate)
+    {
+        if (!hasPlate || !std::isfinite(plate))
+            return;
+        const double v = std::clamp(plate, 0.0, 100.0);
+        if (!smallest || v < *smallest)
+            smallest = v;
+        if (!hasLoad || !std::isfinite(load))
+            return;
+        if (load < 30)
+            idle.add(v);
+        if (plate >= 99.5)
+            ++fullOpen;
+        if (load >= 90)
+            wideOpen.add(plate);
+    }
 };
 
 ThrottleLoadLearning::ThrottleLoadLearning() : state_(std::make_unique<State>()) {}
@@ -121,19 +162,27 @@ ThrottleLoadLearning::~ThrottleLoadLearning() = default;
 
 void ThrottleLoadLearning::add(const ThrottleLoadSample &s)
 {
-    if (!usable(s.platePercent))
-        return;
-    const double v = std::clamp(*s.platePercent, 0.0, 100.0);
-    if (!state_->smallest || v < *state_->smallest)
-        state_->smallest = v;
-    if (!usable(s.engineLoadPercent))
-        return;
-    if (*s.engineLoadPercent < 30)
-        state_->idle.add(v);
-    if (*s.platePercent >= 99.5)
-        ++state_->fullOpen;
-    if (*s.engineLoadPercent >= 90)
-        state_->wideOpen.add(*s.platePercent);
+    state_->learn(s.engineLoadPercent.has_value(), s.engineLoadPercent.value_or(0), s.platePercent.has_value(),
+                  s.platePercent.value_or(0));
+}
+
+void ThrottleLoadLearning::addRows(const ObdSampleTable &table, int from, int to)
+{
+    const SampleDoubleColumn *load = columnOf(table, ObdRealField::engineLoadPercent);
+    const SampleDoubleColumn *plates[] = {columnOf(table, ObdRealField::acceleratorPedalPositionPercent),
+                                          columnOf(table, ObdRealField::relativeThrottlePositionPercent),
+                                          columnOf(table, ObdRealField::throttlePositionPercent)};
+    State &state = *state_;
+    for (int row = from; row < to; ++row) {
+        double plate = 0;
+        bool hasPlate = false;
+        for (const SampleDoubleColumn *column : plates)
+            if (!hasPlate && column)
+                hasPlate = column->tryRead(row, plate);
+        double engineLoad = 0;
+        const bool hasLoad = load && load->tryRead(row, engineLoad);
+        state.learn(hasLoad, engineLoad, hasPlate, plate);
+    }
 }
 
 void ThrottleLoadLearning::add(const ThrottleLoadLearning &other)

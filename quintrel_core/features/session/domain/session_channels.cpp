@@ -112,6 +112,10 @@ SessionWindowChannelFacts SessionChannels::learnVehicleFacts(const TelemetrySamp
     const auto realAt = [&](ObdRealField field, int row) { return table ? table->realAt(field, row) : obdSamples[row].real(field); };
     const int obdCount = obdSamples.size();
     const auto learn = [&](ThrottleLoadLearning &into, int from, int to) {
+        if (table) {
+            into.addRows(*table, from, to);
+            return;
+        }
         for (int row = from; row < to; ++row) {
             auto plate = realAt(ObdRealField::acceleratorPedalPositionPercent, row);
             if (!plate)

@@ -1,4 +1,5 @@
 #include "quintrel_core/features/obd/domain/driver_demand.h"
+#include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/obd/domain/rev_lights.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,73 @@ TEST(DriverDemand, LearningJoinedFromPartsEqualsOnePass)
         first.add(later);
         EXPECT_EQ(first.idleThrottleFloor(), whole.idleThrottleFloor()) << "split at " << split;
         EXPECT_EQ(first.wideOpenThrottleCeiling(), whole.wideOpenThrottleCeiling()) << "split at " << split;
+    }
+}
+
+// Vehicle rows whose demand comes from each input in turn, with NaN and missing readings
+// among them, and the columns stored scaled, as decimals and as plain doubles.
+ObdSampleTablePtr mixedThrottleTable()
+{
+    ObdSampleTableBuilder builder;
+    for (int i = 0; i < 3000; ++i) {
+        TelemetrySampleRecord r{.elapsedMs = qint64(i) * 50, .timestamp = {1'700'000'000'000'000LL + qint64(i) * 50'000, true}};
+        const double plate = (i * 37 % 1000) / 10.0 + (i % 7 == 0 ? 0.123456789 : 0.0);
+        switch (i % 6) {
+        case 0: r.acceleratorPedalPositionPercent = plate; break;
+        case 1: r.acceleratorPedalPositionPercent = std::nan(""); r.relativeThrottlePositionPercent = plate; break;
+        case 2: r.relativeThrottlePositionPercent = std::nan(""); r.throttlePositionPercent = plate; break;
+        case 3: r.throttlePositionPercent = i % 4 == 0 ? std::nan("") : 120.0; break;
+        default: r.throttlePositionPercent = plate; break;
+        }
+        if (i % 11 != 0)
+            r.engineLoadPercent = i % 13 == 0 ? std::nan("") : (i * 7) % 100 + 0.5;
+        builder.add(r);
+    }
+    return builder.build();
+}
+
+// The column reads of whole-session passes resolve and learn exactly what the row-by-row form does.
+TEST(DriverDemand, TableReadsMatchTheRowByRowForm)
+{
+    const auto table = mixedThrottleTable();
+    const TelemetrySampleList rows = table->rows();
+    ThrottleLoadLearning byRow, byColumn, laterByColumn;
+    for (const auto &s : rows) {
+        auto plate = s.acceleratorPedalPositionPercent();
+        if (!plate)
+            plate = s.relativeThrottlePositionPercent();
+        if (!plate)
+            plate = s.throttlePositionPercent();
+        byRow.add({s.engineLoadPercent(), plate});
+    }
+    byColumn.addRows(*table, 0, 1234);
+    laterByColumn.addRows(*table, 1234, table->length());
+    byColumn.add(laterByColumn);
+    ASSERT_TRUE(byRow.idleThrottleFloor());
+    EXPECT_EQ(byColumn.idleThrottleFloor(), byRow.idleThrottleFloor());
+    EXPECT_EQ(byColumn.wideOpenThrottleCeiling(), byRow.wideOpenThrottleCeiling());
+
+    const std::optional<double> ranges[][2] = {{std::nullopt, std::nullopt}, {8.5, 91.0}, {12.0, std::nullopt}, {99.5, std::nullopt}};
+    for (const auto &[floor, ceiling] : ranges) {
+        const TableDriverDemand demand(*table, floor, ceiling);
+        int resolved = 0;
+        for (int row = 0; row < table->length(); ++row) {
+            const auto expected = resolveDriverDemand({.acceleratorPedalPositionPercent = rows[row].acceleratorPedalPositionPercent(),
+                                                       .idleThrottleFloorPercent = floor,
+                                                       .relativeThrottlePositionPercent = rows[row].relativeThrottlePositionPercent(),
+                                                       .throttlePositionPercent = rows[row].throttlePositionPercent(),
+                                                       .wideOpenThrottleCeilingPercent = ceiling});
+            double percent = -1;
+            bool fromPlate = false;
+            const bool found = demand.at(row, percent, fromPlate);
+            ASSERT_EQ(found, expected.has_value()) << "row " << row;
+            if (found) {
+                ++resolved;
+                EXPECT_EQ(percent, expected->percent) << "row " << row;
+                EXPECT_EQ(fromPlate, expected->fromThrottlePlate) << "row " << row;
+            }
+        }
+        EXPECT_GT(resolved, 2000);
     }
 }
 
