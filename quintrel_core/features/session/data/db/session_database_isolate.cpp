@@ -4,6 +4,7 @@
 #include "quintrel_core/platform/sqlite/sqlite_connection.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/timer_service.h"
 
@@ -82,6 +83,9 @@ QCoro::Task<bool> SessionDatabaseIsolateMonitor::waitForRelease()
             ended->setValue();
     });
     co_await ended->future();
+    // The release comes inside one of this monitor's own calls; what follows may end the
+    // database and this monitor with it, so it runs once that call has returned.
+    co_await nextLoopTurn();
     timeout.cancel();
     if (m_released) {
         Json fields = Json::object();

@@ -393,6 +393,20 @@ TEST(SessionDatabaseIsolateMonitorTest, AWaitEndsOnTheReleaseOrAfterItsSecond)
     EXPECT_EQ(logs.count("Session database isolate had not released SQLite when the wait ended."), 1);
     stuck.onExit(); // a release after the wait ended resumes nothing
     EXPECT_TRUE(stuck.isReleased());
+
+    // Closing ends the database, and the monitor with it, as soon as the wait is over: the
+    // release that ends it must be out of the monitor's own call by then.
+    auto owned = std::make_unique<SessionDatabaseIsolateMonitor>(time, time);
+    owned->onStarting();
+    auto closing = [](std::unique_ptr<SessionDatabaseIsolateMonitor> &monitor) -> QCoro::Task<bool> {
+        const bool released = co_await monitor->waitForRelease();
+        monitor.reset();
+        co_return released;
+    };
+    auto closed = closing(owned);
+    owned->onShutdown();
+    EXPECT_TRUE(runTask(std::move(closed), &time, 100));
+    EXPECT_EQ(owned, nullptr);
 }
 
 } // namespace
