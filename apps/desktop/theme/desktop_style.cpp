@@ -6,6 +6,7 @@
 #include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPen>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QFontDialog>
@@ -146,6 +147,10 @@ void DesktopStyle::polish(QWidget *widget)
 void DesktopStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
     const QWidget *widget) const
 {
+    // The program's focus ring stands round a focused button; the style's own frame inside it
+    // would show a second ring.
+    if (element == PE_FrameFocusRect && qobject_cast<const QAbstractButton *>(widget))
+        return;
     if (element != PE_IndicatorRadioButton) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;

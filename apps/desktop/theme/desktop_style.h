@@ -18,8 +18,9 @@ public:
     // theme on the machine they would draw as dots.
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
         const QWidget *widget = nullptr) const override;
-    // A radio mark that reads on the dark surfaces, chosen or not: a 16 px ring in the secondary
-    // text colour, or a primary ring with a primary dot when chosen.
+    // No focus frame inside a button: the program's ring shows the focus. A radio mark that reads
+    // on the dark surfaces, chosen or not: a 16 px ring in the secondary text colour, or a primary
+    // ring with a primary dot when chosen.
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
         const QWidget *widget = nullptr) const override;
     // A drop-down box too narrow for its item ends the item in an ellipsis: Fusion cuts it off

@@ -140,6 +140,11 @@ QFont DesktopTheme::monospaceFont(double pixelSize, int weight)
     return f;
 }
 
+void DesktopTheme::setTextSize(QFont &font, double pixelSize)
+{
+    font.setPointSizeF(pixelSize * kPointsPerLogicalPixel);
+}
+
 QFont DesktopTheme::iconFont(int pixelSize)
 {
     QFont f(QString::fromLatin1(iconFamily));
@@ -204,6 +209,8 @@ QString DesktopTheme::styleSheet()
         "QPushButton[desktopThemed=\"true\"], QToolButton[desktopThemed=\"true\"] { background: transparent; color: %1; border: none; border-radius: 6px;"
         " padding: 0px 12px; min-height: 30px; }"
         "QPushButton[desktopThemed=\"true\"] { min-width: 32px; }"
+        // Qt gives a styled tool button's contents 3 more each way than the sheet asks for.
+        "QToolButton[desktopThemed=\"true\"] { min-height: 27px; }"
         "QPushButton[desktopThemed=\"true\"]:hover, QToolButton[desktopThemed=\"true\"]:hover { background: %2; }"
         "QPushButton[desktopThemed=\"true\"]:pressed, QToolButton[desktopThemed=\"true\"]:pressed { background: %3; }"
         "QPushButton[desktopThemed=\"true\"]:disabled, QToolButton[desktopThemed=\"true\"]:disabled { color: %4; }")
@@ -215,7 +222,7 @@ QString DesktopTheme::styleSheet()
         "QPushButton[desktopThemed=\"true\"][variant=\"tonal\"], QToolButton[desktopThemed=\"true\"][variant=\"tonal\"] { background: %6; color: %3; }"
         "QPushButton[desktopThemed=\"true\"][variant=\"outlined\"], QToolButton[desktopThemed=\"true\"][variant=\"outlined\"] { border: 1px solid %4; color: %3; }"
         "QPushButton[desktopThemed=\"true\"][variant=\"outlined\"]:hover, QToolButton[desktopThemed=\"true\"][variant=\"outlined\"]:hover { background: %7; }"
-        "QToolButton[desktopThemed=\"true\"][variant=\"icon\"] { padding: 4px; min-width: 22px; min-height: 22px; color: %3; }"
+        "QToolButton[desktopThemed=\"true\"][variant=\"icon\"] { padding: 3px; min-width: 21px; min-height: 21px; color: %3; }"
         "QToolButton[desktopThemed=\"true\"][variant=\"icon\"]:disabled { color: %5; }"
         "QToolButton[desktopThemed=\"true\"][variant=\"account\"] { color: %3; padding: 2px 6px; text-align: left; }"
         // A menu button's arrow after its text, on the text's line (mirrored right to left).
@@ -223,8 +230,9 @@ QString DesktopTheme::styleSheet()
                .arg(primary, onPrimary, onSurface, outline, muted, chip, hover);
     // Compact density inside a dense region: controls 8 shorter.
     css += QStringLiteral(
-        "*[desktopDense=\"true\"] QPushButton[desktopThemed=\"true\"], *[desktopDense=\"true\"] QToolButton[desktopThemed=\"true\"] { min-height: 22px; }"
-        "*[desktopDense=\"true\"] QToolButton[desktopThemed=\"true\"][variant=\"icon\"] { padding: 0px; }"
+        "*[desktopDense=\"true\"] QPushButton[desktopThemed=\"true\"] { min-height: 22px; }"
+        "*[desktopDense=\"true\"] QToolButton[desktopThemed=\"true\"] { min-height: 19px; }"
+        "*[desktopDense=\"true\"] QToolButton[desktopThemed=\"true\"][variant=\"icon\"] { padding: 0px; min-width: 19px; }"
         "*[desktopDense=\"true\"] QLineEdit { padding: 0px 8px; }"
         // An action strip's buttons are 26 high at any density; a tool button's frame adds 3 to
         // the height the sheet gives.

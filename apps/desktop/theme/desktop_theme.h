@@ -115,6 +115,8 @@ public:
     // The style as a font of the base family (or the given family).
     static QFont font(DesktopTextRole role, const std::optional<QString> &family = std::nullopt);
     static QFont monospaceFont(double pixelSize, int weight = 400);
+    // Sets the font's size in logical pixels, the unit of the type scale.
+    static void setTextSize(QFont &font, double pixelSize);
     // A font whose ligatures draw the named Material icon ("menu", "settings").
     static QFont iconFont(int pixelSize);
     static QPalette palette();

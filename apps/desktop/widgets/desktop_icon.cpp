@@ -96,6 +96,10 @@ QString desktopLiteralText(const QString &text)
 void setDesktopButtonVariant(QWidget *button, const char *variant)
 {
     button->setProperty("variant", QString::fromLatin1(variant));
+    // A button not yet polished takes the variant when it first is. Polished early, without its
+    // window, it would lose a font set after this once placed in the window.
+    if (!button->testAttribute(Qt::WA_WState_Polished))
+        return;
     button->style()->unpolish(button);
     button->style()->polish(button);
 }

@@ -19,6 +19,7 @@
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QTranslator>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
@@ -187,6 +188,110 @@ TEST(DesktopTheme, AnActionStripsButtonsAreSlimmerThanTheThemesButtons)
             EXPECT_EQ(button->font().pointSizeF(), DesktopTheme::font(DesktopTextRole::labelMedium).pointSizeF())
                 << button->text().toStdString();
         }
+    }
+}
+
+// Every themed button is 30 high, push or tool, text or icon, and a text button 22 where the page
+// is dense: Qt gives a styled tool button 3 more than the sheet asks for. An icon button is square.
+TEST(DesktopTheme, ToolButtonsAreAsHighAsPushButtons)
+{
+    ThemeTestScope theme;
+    for (const bool dense : {false, true}) {
+        QWidget page;
+        page.setProperty("desktopDense", dense);
+        auto *column = new QVBoxLayout(&page);
+        auto *push = new QPushButton(QStringLiteral("Open"), &page);
+        auto *filled = new QPushButton(QStringLiteral("Export video"), &page);
+        setDesktopButtonVariant(filled, "filled");
+        auto *text = new QToolButton(&page);
+        text->setText(QStringLiteral("Sessions"));
+        auto *withIcon = new QToolButton(&page);
+        withIcon->setText(QStringLiteral("Import"));
+        withIcon->setIcon(desktopIcon(QStringLiteral("download"), DesktopColors::of(DesktopColors::onSurface), 16));
+        withIcon->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        auto *icon = new QToolButton(&page);
+        setDesktopButtonVariant(icon, "icon");
+        icon->setIcon(desktopIcon(QStringLiteral("refresh"), DesktopColors::of(DesktopColors::onSurface), 20));
+        icon->setIconSize(QSize(20, 20));
+        auto *made = makeDesktopIconButton(QStringLiteral("menu"), QStringLiteral("menu"), QStringLiteral("Menu"), &page);
+        const std::vector<QWidget *> buttons {push, filled, text, withIcon, icon, made};
+        for (QWidget *button : buttons)
+            column->addWidget(button, 0, Qt::AlignLeft);
+        page.show();
+        const int high = dense ? 22 : DesktopMetrics::buttonMinHeight;
+        for (QWidget *button : buttons) {
+            if (dense && (button == icon || button == made))
+                continue;
+            EXPECT_EQ(button->height(), high) << button->metaObject()->className() << " "
+                                              << qobject_cast<QAbstractButton *>(button)->text().toStdString() << (dense ? " dense" : "");
+        }
+        for (QWidget *square : {static_cast<QWidget *>(icon), static_cast<QWidget *>(made)}) {
+            EXPECT_EQ(square->width(), square->height()) << (dense ? "dense" : "");
+            if (!dense) {
+                EXPECT_EQ(square->width(), DesktopMetrics::iconButtonSize);
+            }
+        }
+    }
+}
+
+// A focused button looks as it does unfocused: the program's ring round it shows the focus, and
+// no frame of the style's own draws a second ring inside it.
+TEST(DesktopTheme, AFocusedButtonDrawsNoRingOfItsOwn)
+{
+    ThemeTestScope theme;
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *tonal = new QPushButton(QStringLiteral("Don't share"), &window);
+    setDesktopButtonVariant(tonal, "tonal");
+    auto *plain = new QPushButton(QStringLiteral("Change"), &window);
+    auto *tool = new QToolButton(&window);
+    tool->setText(QStringLiteral("Import"));
+    auto *check = new QCheckBox(QStringLiteral("Include"), &window);
+    const std::vector<QWidget *> controls {tonal, plain, tool, check};
+    for (QWidget *control : controls) {
+        control->setFocusPolicy(Qt::StrongFocus);
+        column->addWidget(control);
+    }
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    // As after a Tab: the style draws its frame only once the keyboard moved the focus.
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    for (QWidget *control : controls) {
+        window.setFocus();
+        const QImage unfocused = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus()) << control->metaObject()->className();
+        EXPECT_EQ(control->grab().toImage(), unfocused) << control->metaObject()->className();
+    }
+}
+
+// A button that chose a font of its own keeps it, whether it was made in its window or without a
+// parent and placed there later, before or after the window shows.
+TEST(DesktopTheme, AButtonKeepsItsOwnFontWhereverItWasMade)
+{
+    ThemeTestScope theme;
+    const QFont own = DesktopTheme::font(DesktopTextRole::labelMedium);
+    for (const bool shownFirst : {false, true}) {
+        QWidget window;
+        window.setProperty("desktopDense", true);
+        window.setStyleSheet(QStringLiteral("QWidget#frame { background: red; }"));
+        auto *column = new QVBoxLayout(&window);
+        if (shownFirst)
+            window.show();
+        auto *push = new QPushButton(QStringLiteral("Open"));
+        auto *tool = new QToolButton;
+        tool->setText(QStringLiteral("Import"));
+        auto *variant = new QPushButton(QStringLiteral("Export"));
+        // Polished before its font is set, as a variant polishes it.
+        setDesktopButtonVariant(variant, "filled");
+        for (QAbstractButton *button : {static_cast<QAbstractButton *>(push), static_cast<QAbstractButton *>(tool), static_cast<QAbstractButton *>(variant)})
+            button->setFont(own);
+        for (QAbstractButton *button : {static_cast<QAbstractButton *>(push), static_cast<QAbstractButton *>(tool), static_cast<QAbstractButton *>(variant)})
+            column->addWidget(button);
+        window.show();
+        for (QAbstractButton *button : {static_cast<QAbstractButton *>(push), static_cast<QAbstractButton *>(tool), static_cast<QAbstractButton *>(variant)})
+            EXPECT_DOUBLE_EQ(button->font().pointSizeF(), own.pointSizeF()) << button->text().toStdString() << (shownFirst ? " shown first" : "");
     }
 }
 

@@ -254,7 +254,7 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
     pill->setObjectName(QStringLiteral("lap-analysis-cursor-corner"));
     pill->setTextFormat(Qt::PlainText);
     QFont pillFont = DesktopTheme::font(DesktopTextRole::bodySmall);
-    pillFont.setPointSizeF(12);
+    DesktopTheme::setTextSize(pillFont, 12);
     pillFont.setWeight(QFont::DemiBold);
     pill->setFont(pillFont);
     pill->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -164,7 +164,7 @@ LapTraceChartPanel::LapTraceChartPanel(const QString &title, QWidget *content, Q
     m_title->setObjectName(QStringLiteral("lap-analysis-map-panel-title"));
     m_title->setTextFormat(Qt::PlainText);
     QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
-    font.setPointSizeF(11);
+    DesktopTheme::setTextSize(font, 11);
     font.setWeight(QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     m_title->setFont(font);

@@ -124,8 +124,9 @@ TEST_F(PageTest, ANarrowWindowShowsTheChartsAsOneColumnWithTheInspectorUnderIt)
     EXPECT_TRUE(find(QStringLiteral("lap-analysis-inspector-pane"))->isAncestorOf(find(QStringLiteral("lap-analysis-inspector"))));
 }
 
-// Two drawn laps bring the alignment toggle into the map panel's header: in English the title
-// fits beside it, the Arabic title does not and goes above it, shown whole either way.
+// Two drawn laps bring the alignment toggle into the map panel's header: the English and the
+// Arabic title each fit beside it, shown whole (when a title does not fit, the header stacks:
+// tested below).
 TEST_F(PageTest, TheMapPanelTitleIsShownWholeBesideOrAboveTheAlignmentToggle)
 {
     for (const char *language : {"en", "ar"}) {
@@ -144,13 +145,26 @@ TEST_F(PageTest, TheMapPanelTitleIsShownWholeBesideOrAboveTheAlignmentToggle)
         const QRect titleBox(title->mapTo(page.get(), QPoint()), title->size());
         const QRect toggleBox(toggle->mapTo(page.get(), QPoint()), toggle->size());
         EXPECT_FALSE(titleBox.intersects(toggleBox));
-        if (arabic)
-            EXPECT_GE(toggleBox.top(), titleBox.bottom());
-        else
-            EXPECT_LE(std::abs(toggleBox.center().y() - titleBox.center().y()), 4);
+        EXPECT_LE(std::abs(toggleBox.center().y() - titleBox.center().y()), 4);
         page.reset();
     }
     QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+// The map panel's title is 11 px and the corner pill 12 px, sizes of the theme's type scale (the
+// label-small and label-medium sizes), not the larger point sizes of the same numbers.
+TEST_F(PageTest, TheMapsTitleAndCornerPillTakeTheTypeScalesPixelSizes)
+{
+    open();
+    settle();
+    auto *title = find<QLabel>(QStringLiteral("lap-analysis-map-panel-title"));
+    auto *pill = find<QLabel>(QStringLiteral("lap-analysis-cursor-corner"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(pill, nullptr);
+    EXPECT_DOUBLE_EQ(title->font().pointSizeF(), DesktopTheme::font(DesktopTextRole::labelSmall).pointSizeF());
+    EXPECT_EQ(title->font().weight(), QFont::Bold);
+    EXPECT_DOUBLE_EQ(pill->font().pointSizeF(), DesktopTheme::font(DesktopTextRole::labelMedium).pointSizeF());
+    EXPECT_EQ(pill->font().weight(), QFont::DemiBold);
 }
 
 TEST(LapTraceChartPanel, TheHeaderStacksWhenTitleAndControlDoNotFitOnOneLine)
