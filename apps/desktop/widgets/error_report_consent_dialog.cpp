@@ -37,6 +37,10 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(const AppLocalizations &l10n,
     layout->addWidget(body);
     layout->addStretch(1);
     scroll->setWidget(content);
+    // The texts sit on the card itself, and Tab goes from answer to answer: the area only scrolls
+    // them where the screen is short.
+    content->setAutoFillBackground(false);
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -77,6 +81,16 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(const AppLocalizations &l10n,
 
 void ErrorReportConsentDialog::showEvent(QShowEvent *event)
 {
+    // The area is as tall as its wrapped texts at the width they take, not at the width Qt guesses
+    // for them: no empty band between the body and the answers.
+    if (auto *scroll = findChild<QScrollArea *>(); scroll && scroll->widget()) {
+        layout()->activate();
+        const int texts = scroll->widget()->heightForWidth(scroll->viewport()->width());
+        if (texts > 0 && texts < scroll->viewport()->height()) {
+            scroll->setMaximumHeight(texts + 2 * scroll->frameWidth());
+            adjustSize();
+        }
+    }
     QDialog::showEvent(event);
     // Above the middle of the window, so that the page's own centred text (an empty library's
     // hint) stays readable while the question waits; never above the window's top bar.

@@ -78,5 +78,49 @@ TEST(ErrorReportConsentDialogView, EachAnswerClosesWithItsValueAndNeitherWeighsM
     }
 }
 
+// The title and body sit on the card's own colour, not on a box of the page's, and Tab goes from
+// answer to answer without stopping on the texts.
+TEST(ErrorReportConsentDialogView, TheTextsSitOnTheCardAndTabGoesFromAnswerToAnswer)
+{
+    const QString sheet = qApp->styleSheet();
+    const QPalette palette = qApp->palette();
+    const QFont base = QApplication::font();
+    const QFont push = QApplication::font("QPushButton");
+    const QFont tool = QApplication::font("QToolButton");
+    applyDesktopTheme(*qApp);
+    const auto l10n = lookupAppLocalizations(AppLocale {"en", {}, {}});
+    {
+        QWidget window;
+        window.resize(1280, 860);
+        window.show();
+        ErrorReportConsentDialog dialog(*l10n, &window);
+        dialog.show();
+        dialog.activateWindow();
+        QApplication::setActiveWindow(&dialog);
+        const auto *scroll = dialog.findChild<QScrollArea *>();
+        ASSERT_NE(scroll, nullptr);
+        const QImage shot = dialog.grab().toImage();
+        // The area's last pixel row, right of the wrapped body, holds no text.
+        const QPoint corner = scroll->mapTo(&dialog, QPoint(scroll->width() - 3, scroll->height() - 3));
+        EXPECT_EQ(shot.pixelColor(corner).rgb(), QColor::fromRgba(DesktopColors::surfaceContainer).rgb());
+
+        auto *decline = dialog.findChild<QPushButton *>(QStringLiteral("error-report-consent-decline"));
+        auto *share = dialog.findChild<QPushButton *>(QStringLiteral("error-report-consent-share"));
+        decline->setFocus(Qt::TabFocusReason);
+        QStringList visited;
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget(), &tab);
+            visited << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("none"));
+        }
+        EXPECT_EQ(visited, (QStringList {share->objectName(), decline->objectName(), share->objectName()}));
+    }
+    qApp->setStyleSheet(sheet);
+    qApp->setPalette(palette);
+    QApplication::setFont(base);
+    QApplication::setFont(push, "QPushButton");
+    QApplication::setFont(tool, "QToolButton");
+}
+
 } // namespace
 } // namespace quintrel
