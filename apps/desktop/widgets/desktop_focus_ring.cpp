@@ -5,9 +5,34 @@
 
 #include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
 
 namespace quintrel {
+
+namespace {
+
+bool isScrolledViewport(const QWidget *widget)
+{
+    const auto *area = qobject_cast<const QAbstractScrollArea *>(widget->parentWidget());
+    return area && area->viewport() == widget;
+}
+
+// The ring stands outside its control's box: in the nearest ancestor with room for all of it, so
+// a control that fills its own container (a toolbar's button, a grid) shows its ring whole. It
+// stays inside a scrolled area, whose edge cuts it as it cuts the control.
+QWidget *ringHostFor(QWidget *target, const QRect &ring)
+{
+    QWidget *host = target->parentWidget();
+    while (host && !host->isWindow() && !isScrolledViewport(host)) {
+        if (host->rect().contains(QRect(target->mapTo(host, ring.topLeft()), ring.size())))
+            break;
+        host = host->parentWidget();
+    }
+    return host;
+}
+
+} // namespace
 
 DesktopFocusRing::DesktopFocusRing(QObject *owner) : QWidget(nullptr)
 {
@@ -37,7 +62,9 @@ bool DesktopFocusRing::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::Move:
     case QEvent::Resize:
-        if (watched == m_target)
+        // The control, or a container between it and the ring's host, moved (a scroll, a layout).
+        if (m_target && watched != this && watched->isWidgetType()
+            && (watched == m_target || static_cast<QWidget *>(watched)->isAncestorOf(m_target)))
             place();
         break;
     case QEvent::Hide:
@@ -68,17 +95,35 @@ void DesktopFocusRing::follow(QWidget *now, Qt::FocusReason reason)
             setParent(nullptr);
         return;
     }
-    if (parentWidget() != m_target->parentWidget())
-        setParent(m_target->parentWidget());
+    if (QWidget *host = ringHostFor(m_target, ringBox()); parentWidget() != host)
+        setParent(host);
     place();
     raise();
     show();
 }
 
+QRect DesktopFocusRing::ringBox() const
+{
+    return m_target ? m_target->rect().adjusted(-kWidth - 1, -kWidth - 1, kWidth + 1, kWidth + 1) : QRect();
+}
+
 void DesktopFocusRing::place()
 {
-    if (m_target)
-        setGeometry(m_target->geometry().adjusted(-kWidth - 1, -kWidth - 1, kWidth + 1, kWidth + 1));
+    if (!m_target)
+        return;
+    const QRect ring = ringBox();
+    if (!parentWidget() || !parentWidget()->isAncestorOf(m_target)) {
+        // The control moved to another container: the ring follows it there.
+        const bool shown = isVisible();
+        setParent(ringHostFor(m_target, ring));
+        if (!parentWidget())
+            return;
+        if (shown) {
+            raise();
+            show();
+        }
+    }
+    setGeometry(QRect(m_target->mapTo(parentWidget(), ring.topLeft()), ring.size()));
 }
 
 void DesktopFocusRing::paintEvent(QPaintEvent *)

@@ -28,6 +28,8 @@ protected:
 private:
     void follow(QWidget *now, Qt::FocusReason reason);
     void place();
+    // The ring's box in the control's own coordinates.
+    QRect ringBox() const;
 
     QPointer<QWidget> m_target;
 };

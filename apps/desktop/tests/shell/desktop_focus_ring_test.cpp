@@ -1,0 +1,83 @@
+#include "apps/desktop/widgets/desktop_focus_ring.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+// The ring's box in the window, and whether all of it is inside the widget it is drawn in.
+struct RingPlace {
+    QRect inWindow;
+    bool whole = false;
+};
+
+RingPlace ringPlaceOf(QWidget &window)
+{
+    RingPlace place;
+    auto *shown = window.findChild<DesktopFocusRing *>();
+    if (!shown || !shown->isVisible() || !shown->parentWidget())
+        return place;
+    place.inWindow = QRect(shown->mapTo(&window, QPoint()), shown->size());
+    place.whole = shown->parentWidget()->rect().contains(shown->geometry());
+    return place;
+}
+
+// A control that fills its container edge to edge (a toolbar's button) shows its whole ring round
+// it; in a scrolled area the ring follows the control as the area scrolls.
+TEST(DesktopFocusRing, StandsWholeRoundAControlThatFillsItsContainerAndFollowsAScroll)
+{
+    QWidget owner;
+    new DesktopFocusRing(&owner);
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *strip = new QWidget(&window);
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *edge = new QPushButton(QStringLiteral("Menu"), strip);
+    row->addWidget(edge);
+    column->addWidget(strip);
+    auto *scroll = new QScrollArea(&window);
+    auto *content = new QWidget;
+    auto *list = new QVBoxLayout(content);
+    std::vector<QPushButton *> rows;
+    for (int i = 0; i < 20; ++i) {
+        rows.push_back(new QPushButton(QStringLiteral("Row %1").arg(i), content));
+        list->addWidget(rows.back());
+    }
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    column->addWidget(scroll);
+    window.resize(300, 240);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+
+    // The window gave the first control its focus as it opened: Tab comes to it from the last.
+    rows.back()->setFocus(Qt::OtherFocusReason);
+    edge->setFocus(Qt::TabFocusReason);
+    const QRect button(edge->mapTo(&window, QPoint()), edge->size());
+    RingPlace ring = ringPlaceOf(window);
+    EXPECT_TRUE(ring.whole);
+    EXPECT_TRUE(ring.inWindow.contains(button.adjusted(-DesktopFocusRing::kWidth, -DesktopFocusRing::kWidth,
+        DesktopFocusRing::kWidth, DesktopFocusRing::kWidth)));
+
+    rows[2]->setFocus(Qt::TabFocusReason);
+    const QPoint before = rows[2]->mapTo(&window, QPoint());
+    ring = ringPlaceOf(window);
+    EXPECT_EQ(ring.inWindow.center(), QRect(before, rows[2]->size()).center());
+    scroll->verticalScrollBar()->setValue(20);
+    QApplication::processEvents();
+    const QPoint after = rows[2]->mapTo(&window, QPoint());
+    ASSERT_NE(after, before);
+    EXPECT_EQ(ringPlaceOf(window).inWindow.center(), QRect(after, rows[2]->size()).center());
+}
+
+} // namespace
+} // namespace quintrel
