@@ -145,6 +145,10 @@ SessionDayTrackHero::SessionDayTrackHero(
         m_cornerToggle = new QToolButton(this);
         m_cornerToggle->setObjectName(QStringLiteral("session-day-track-hero-corner-names"));
         m_cornerToggle->setAutoRaise(true);
+        // An icon button of the dense kind: the 18-pixel icon fills it, with no text button's
+        // padding to push it out of view.
+        setProperty("desktopDense", true);
+        setDesktopButtonVariant(m_cornerToggle, "icon");
         m_cornerToggle->setCheckable(true);
         m_cornerToggle->setFixedSize(kHeroToggleSize + 4, kHeroToggleSize + 4);
         m_cornerToggle->setIconSize(QSize(kHeroToggleSize, kHeroToggleSize));

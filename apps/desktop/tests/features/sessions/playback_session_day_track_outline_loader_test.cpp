@@ -2,11 +2,14 @@
 
 #include "apps/desktop/features/sessions/presentation/session_day_track_hero.h"
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
+#include "apps/desktop/tests/support/icon_font.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
@@ -155,6 +158,46 @@ TEST(SessionDayTrackHero, PaintsFromFourPointsAndTogglesCornerNamesWhenTheCatalo
     // A card too small for any label keeps the outline and leaves the labels out.
     EXPECT_TRUE(paintSessionDayTrackOutline(painter, QSizeF(30, 30), square, {hairpin}).isEmpty());
     EXPECT_TRUE(paintSessionDayTrackOutline(painter, card.size(), {square.begin(), square.begin() + 3}, {hairpin}).isEmpty());
+}
+
+// Under the theme the corner-name toggle shows its icon: a text button's padding in its small box
+// left the icon no room, and the button showed as an empty square.
+TEST(SessionDayTrackHero, TheCornerNameToggleShowsItsIconUnderTheTheme)
+{
+    ASSERT_TRUE(quintrel::testing::iconFontInstalled());
+    const QString sheet = qApp->styleSheet();
+    const QPalette palette = qApp->palette();
+    const QFont base = QApplication::font();
+    const QFont push = QApplication::font("QPushButton");
+    const QFont tool = QApplication::font("QToolButton");
+    applyDesktopTheme(*qApp);
+    {
+        LocalizationService localization;
+        localization.setLocale(AppLocale::fromString(u"en"));
+        TrackNamedCorner hairpin;
+        hairpin.name = QStringLiteral("Hairpin");
+        hairpin.latitude = 51.0;
+        hairpin.longitude = 0.0;
+        const std::vector<TrackOutlinePoint> square{{51.0, 0.0}, {51.0, 0.002}, {51.001, 0.002}, {51.001, 0.0}};
+        SessionDayTrackHero hero(SessionDayTrackOutline{{hairpin}, square}, false, localization.l10n());
+        hero.resize(320, 160);
+        hero.show();
+        auto *toggle = hero.findChild<QToolButton *>("session-day-track-hero-corner-names");
+        ASSERT_NE(toggle, nullptr);
+        const QImage shot = toggle->grab().toImage();
+        const QColor ground = shot.pixelColor(0, 0);
+        int inked = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                inked += shot.pixelColor(x, y) != ground;
+        EXPECT_GT(inked, 30);
+        EXPECT_EQ(toggle->size(), QSize(22, 22));
+    }
+    qApp->setStyleSheet(sheet);
+    qApp->setPalette(palette);
+    QApplication::setFont(base);
+    QApplication::setFont(push, "QPushButton");
+    QApplication::setFont(tool, "QToolButton");
 }
 
 } // namespace
