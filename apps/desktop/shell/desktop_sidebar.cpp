@@ -455,6 +455,9 @@ void DesktopSidebarFooter::relayout()
         w->setParent(m_sideways ? m_sidewaysBox : m_stackedBox);
         target->addWidget(w, w == m_account && m_sideways ? 1 : 0);
     }
+    // Tab goes through the foot in the order it shows.
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
     m_account->setToolButtonStyle(m_sideways ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     m_sidewaysBox->setVisible(m_sideways);
     m_stackedBox->setVisible(!m_sideways);

@@ -770,6 +770,25 @@ TEST(DesktopStyle, FileDialogToolbarIconsComeFromTheProgramsOwnSet)
 } // namespace
 // The footer's name stands clear of its avatar whichever way the footer reads: the button's own
 // gap between icon and text is two pixels, and in Arabic the name touched the circle.
+// Tab goes from the last destination through the sidebar's foot in the order it shows: the
+// account, then the bug report beside it.
+TEST(DesktopShell, TabGoesThroughTheFootInTheOrderItShows)
+{
+    ShellFixture f([](DesktopShellServices &s) { s.reportBug = [] {}; });
+    QWidget *account = f.find(QStringLiteral("desktop-sidebar-account"));
+    QWidget *bug = f.find(QStringLiteral("desktop-sidebar-report-bug"));
+    ASSERT_TRUE(account && bug);
+    QWidget *next = f.find(QStringLiteral("desktop-sidebar-settings"));
+    ASSERT_NE(next, nullptr);
+    QList<QWidget *> reached;
+    for (int i = 0; i < 200 && reached.size() < 2; ++i) {
+        next = next->nextInFocusChain();
+        if (next == account || next == bug)
+            reached << next;
+    }
+    EXPECT_EQ(reached, (QList<QWidget *> {account, bug}));
+}
+
 TEST(DesktopShell, TheFootersNameStandsClearOfItsAvatarInBothDirections)
 {
     LocalizationService localization;
