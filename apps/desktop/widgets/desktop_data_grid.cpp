@@ -15,6 +15,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
@@ -570,7 +571,20 @@ QAbstractScrollArea *DesktopDataGrid::body() const
 
 void DesktopDataGrid::revealRow(const QString &rowId)
 {
-    revealDesktopTableRow(m_body->verticalScrollBar(), m_model.entryIndexOfRow(rowId), m_options.rowHeight);
+    const int index = m_model.entryIndexOfRow(rowId);
+    revealDesktopTableRow(m_body->verticalScrollBar(), index, m_options.rowHeight);
+    // A grid laid out whole on a scrolled page: the page brings the row into view.
+    if (index < 0)
+        return;
+    for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+        auto *page = qobject_cast<QScrollArea *>(up);
+        if (!page || !page->widget() || !page->widget()->isAncestorOf(this))
+            continue;
+        const int top = index * m_options.rowHeight - m_body->verticalScrollBar()->value();
+        const QPoint at = m_body->viewport()->mapTo(page->widget(), QPoint(0, top + m_options.rowHeight / 2));
+        page->ensureVisible(at.x(), at.y(), 0, m_options.rowHeight / 2);
+        return;
+    }
 }
 
 void DesktopDataGrid::revealRowWithHeading(const QString &rowId)
@@ -899,6 +913,18 @@ void DesktopGridBody::leaveEvent(QEvent *event)
     m_hovered.reset();
     viewport()->update();
     QAbstractScrollArea::leaveEvent(event);
+}
+
+QVariant DesktopGridBody::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query != Qt::ImCursorRectangle)
+        return QAbstractScrollArea::inputMethodQuery(query);
+    const int rowHeight = m_grid->m_options.rowHeight;
+    const int index = m_grid->m_selected ? m_grid->m_model.entryIndexOfRow(*m_grid->m_selected) : -1;
+    const int top = viewport()->y() + std::max(index, 0) * rowHeight - verticalScrollBar()->value();
+    // With no row chosen, the column titles above the first row come with it.
+    const int above = index < 0 && m_grid->m_header ? m_grid->m_header->height() : 0;
+    return QRect(0, top - above, width(), rowHeight + above);
 }
 
 void DesktopGridBody::keyPressEvent(QKeyEvent *event)

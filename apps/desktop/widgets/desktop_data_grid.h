@@ -244,6 +244,9 @@ public:
 
     void updateRange();
     const std::optional<QString> &hoveredRowId() const { return m_hovered; }
+    // Where the keyboard is in the grid: the chosen row, or the header and first row. A page
+    // scrolling the grid into view on a Tab shows this part of it.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

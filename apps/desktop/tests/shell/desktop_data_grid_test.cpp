@@ -2,6 +2,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_grid_sort.h"
+#include "apps/desktop/widgets/desktop_reading_order.h"
 #include "apps/desktop/widgets/desktop_table_keys.h"
 
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
@@ -15,6 +16,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -293,6 +296,56 @@ TEST(DesktopDataGridView, KeyboardMovesAndRevealsAcrossThousandsOfRows)
     gridKey(body, Qt::Key_PageDown);
     EXPECT_EQ(bar->value(), bar->pageStep());
     EXPECT_EQ(f.grid.selectedRowIdForTesting(), QString("r0"));
+}
+
+// A grid laid out whole on a page that scrolls (a session's laps): Tab into it shows its column
+// titles and first row, not its middle, and a row the keys choose comes into the page's view.
+TEST(DesktopDataGridView, OnAScrolledPageTheKeyboardsRowIsInView)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *page = new QScrollArea(&window);
+    page->setWidgetResizable(true);
+    page->setFocusPolicy(Qt::NoFocus); // its controls take the focus, as on the pages
+    auto *content = new QWidget;
+    auto *stack = new QVBoxLayout(content);
+    auto *spacer = new QWidget(content);
+    spacer->setFixedHeight(300);
+    stack->addWidget(spacer);
+    auto *grid = new DesktopDataGrid(DesktopDataGrid::Options {.tableId = "laps"}, content);
+    grid->setTextScale(1.0);
+    grid->model().setColumns({{"lap", "Lap", 1}, {"time", "Time", 1}});
+    std::vector<DesktopGridEntry> entries;
+    for (int i = 0; i < 20; ++i)
+        entries.push_back(DesktopGridEntry::row(QStringLiteral("l%1").arg(i), {QString::number(i), QStringLiteral("1:0%1").arg(i % 10)}));
+    grid->model().setEntries(entries);
+    grid->setFixedHeight(grid->options().headerHeight + 20 * grid->options().rowHeight);
+    QObject::connect(grid, &DesktopDataGrid::selectRequested, grid, [grid](const QString &id) { grid->setSelectedRowId(id); });
+    stack->addWidget(grid);
+    page->setWidget(content);
+    column->addWidget(page);
+    window.resize(600, 360);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+
+    const auto shownInPage = [page](QWidget *w, QRect box) {
+        return page->viewport()->rect().contains(QRect(w->mapTo(page->viewport(), box.topLeft()), box.size()));
+    };
+    // As a page's Tab reaches it.
+    desktopFocusAndReveal(grid->body(), Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), grid->body());
+    QWidget *header = grid->findChild<QWidget *>(QStringLiteral("laps-header"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(shownInPage(header, header->rect()));
+    EXPECT_TRUE(shownInPage(grid->body()->viewport(), grid->entryRectForTesting(0)));
+
+    for (int i = 0; i < 15; ++i)
+        gridKey(grid->body(), Qt::Key_Down);
+    QApplication::processEvents();
+    ASSERT_EQ(grid->selectedRowIdForTesting(), QString("l14"));
+    EXPECT_TRUE(shownInPage(grid->body()->viewport(), grid->entryRectForTesting(14)));
 }
 
 TEST(DesktopDataGridView, EntriesInViewCarryTheirKeysAndFollowTheScroll)
