@@ -97,7 +97,9 @@ void playLapVideoBandIn(const QString &language, const testing::VirtualDisplay &
     ASSERT_FALSE(shot.isNull());
     shot.save(QDir::current().filePath("desktop_lap_video_band_" + language + ".png"));
 
-    // Both tiles show the clip's picture: most of a grid over each tile's lower half is bright.
+    // Both tiles show the clip's picture: a quarter or more of a grid over each tile is bright (the
+    // bars fill about half of it round the overlay; a tile without its picture is dark but for the
+    // overlay's few lit marks). Over the lower half alone the bars' dark foot decided it.
     const QSet<QString> parts {"lap-video-band", "lap-video-picture", "lap-video-label", "lap-video-speed",
         "lap-video-unaligned", "lap-video-lap-time", "lap-video-sound", "lap-video-frame", "lap-video-overlay",
         "lap-video-loading", "lap-video-load-error", "lap-video-no-footage", "lap-video-retry", "lap-video-held",
@@ -113,14 +115,14 @@ void playLapVideoBandIn(const QString &language, const testing::VirtualDisplay &
     for (const QRect &tile : tiles) {
         int bright = 0;
         int samples = 0;
-        for (int i = 1; i < 8; ++i) {
-            for (int j = 1; j < 5; ++j) {
-                const QColor seen = shot.pixelColor(tile.left() + tile.width() * i / 8, tile.center().y() + tile.height() * j / 10);
+        for (int i = 1; i < 16; ++i) {
+            for (int j = 1; j < 10; ++j) {
+                const QColor seen = shot.pixelColor(tile.left() + tile.width() * i / 16, tile.top() + tile.height() * j / 10);
                 bright += seen.red() + seen.green() + seen.blue() > 200 ? 1 : 0;
                 ++samples;
             }
         }
-        EXPECT_GT(bright, samples / 2) << bright << " of " << samples << " at " << tile.x() << "," << tile.y();
+        EXPECT_GT(bright, samples / 4) << bright << " of " << samples << " at " << tile.x() << "," << tile.y();
     }
     quit(app);
 }
