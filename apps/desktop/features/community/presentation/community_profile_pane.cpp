@@ -54,7 +54,10 @@ CommunityProfilePane::CommunityProfilePane(Inputs inputs, CommunityScreenContext
     centre->setContentsMargins(0, 8, 0, 8);
     auto *form = new QWidget(holder);
     form->setMaximumWidth(520);
-    centre->addWidget(form, 1, Qt::AlignTop | Qt::AlignLeading);
+    // At the start, up to 520 wide, the rest left blank. Not placed by an alignment: an aligned
+    // form would take the height its texts need at some other width, and cut the wrapped notes.
+    centre->addWidget(form, 1);
+    centre->addStretch(0);
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

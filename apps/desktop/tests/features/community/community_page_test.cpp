@@ -35,6 +35,14 @@ TEST_F(CommunityScreensTest, SetupThenSectionsWithTrailsPlacesAndTheReturnCheck)
     ASSERT_TRUE(waitUntil([&] { return currentState(page) == QStringLiteral("") && find(&page, "community-profile-setup"); }));
     auto *setup = find(&page, "community-profile-setup");
     ASSERT_NE(find<QPushButton>(setup, "community-profile-sign-out"), nullptr);
+    // On a small screen's page every wrapped note is shown whole.
+    hosted.scope.resize(600, 420);
+    drainPostedEvents();
+    for (QLabel *note : setup->findChildren<QLabel *>()) {
+        if (!note->isVisible() || !note->wordWrap())
+            continue;
+        EXPECT_GE(note->height(), note->heightForWidth(note->width())) << note->text().toStdString();
+    }
     auto *save = find<QPushButton>(setup, "community-profile-save");
     EXPECT_FALSE(save->isEnabled());
     typeInto(find<QLineEdit>(setup, "community-profile-display-name"), QStringLiteral("Alice"));
