@@ -1,6 +1,9 @@
 // The conditioning a loaded session goes through, over the one-hour session of the sample
 // table benchmark, against one bare pass in the same run that reads every input column once
-// and writes one output column. The last line carries the figures; goal: conditioning_ratio <= 2.
+// and writes one output column. The last line carries the figures; goal: conditioning_ratio <= 1.3.
+// Beside each step's CPU time on this thread go its wall time and the CPU time of the whole
+// process: a step split over the worker pool shows there what its helpers cost and how long
+// the step waited for them. Those clock reads are all the timing added; the work is unchanged.
 
 #include "bench/sample_tables/one_hour_session.h"
 
@@ -37,6 +40,14 @@ double threadCpuMs()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// CPU time of every thread of the process.
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
@@ -117,6 +128,10 @@ int main()
                                     "vehicle_time_correction", "synthetic_gears", "trace_bundle"};
     std::array<double, stepNames.size()> stepBestMs;
     stepBestMs.fill(1e300);
+    std::array<double, stepNames.size()> stepBestWallMs;
+    stepBestWallMs.fill(1e300);
+    std::array<double, stepNames.size()> stepBestProcMs;
+    stepBestProcMs.fill(1e300);
     std::array<long, stepNames.size()> stepFewestFaults;
     stepFewestFaults.fill(std::numeric_limits<long>::max());
     double bestMs = 1e300;
@@ -130,6 +145,8 @@ int main()
     for (int run = 0; run < 5; ++run) {
         std::size_t step = 0;
         double mark = threadCpuMs();
+        auto wallMark = Clock::now();
+        double procMark = processCpuMs();
         long faultMark = threadMinorFaults();
         const long faultStart = faultMark;
         const double cpuStart = mark;
@@ -137,6 +154,12 @@ int main()
             const double now = threadCpuMs();
             const long faults = threadMinorFaults();
             stepBestMs[step] = std::min(stepBestMs[step], now - mark);
+            const auto wallNow = Clock::now();
+            stepBestWallMs[step] = std::min(stepBestWallMs[step], std::chrono::duration<double, std::milli>(wallNow - wallMark).count());
+            wallMark = wallNow;
+            const double procNow = processCpuMs();
+            stepBestProcMs[step] = std::min(stepBestProcMs[step], procNow - procMark);
+            procMark = procNow;
             stepFewestFaults[step] = std::min(stepFewestFaults[step], faults - faultMark);
             mark = now;
             faultMark = faults;
@@ -191,6 +214,14 @@ int main()
     std::printf("step_cpu_ms:");
     for (std::size_t i = 0; i < stepNames.size(); ++i)
         std::printf(" %s=%.1f", stepNames[i], stepBestMs[i]);
+    std::printf("\n");
+    std::printf("step_wall_ms:");
+    for (std::size_t i = 0; i < stepNames.size(); ++i)
+        std::printf(" %s=%.1f", stepNames[i], stepBestWallMs[i]);
+    std::printf("\n");
+    std::printf("step_process_cpu_ms:");
+    for (std::size_t i = 0; i < stepNames.size(); ++i)
+        std::printf(" %s=%.1f", stepNames[i], stepBestProcMs[i]);
     std::printf("\n");
     std::printf("step_page_faults:");
     for (std::size_t i = 0; i < stepNames.size(); ++i)

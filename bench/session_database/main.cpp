@@ -10,7 +10,7 @@
 // transaction stays open across its turns), and each of nine rounds, into fresh files, sets
 // the two sides' sums against each other (opening and closing the files included); the median
 // round decides. Goals:
-// load_all_ratio <= 2, save_ratio <= 1.3.
+// load_all_ratio <= 2, save_ratio <= 1.1.
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"

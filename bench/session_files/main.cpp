@@ -1,6 +1,6 @@
 // Writes the one-hour session through the streaming writers into a temporary session folder,
 // reads gps.csv and obd.csv back through the folder store, and compares the read with a
-// plain line-counting pass over the same files in the reader's chunk size (read_vs_scan, goal 3;
+// plain line-counting pass over the same files in the reader's chunk size (read_vs_scan, goal 2;
 // the medians of five alternating runs), with the CPU time each took beside it.
 // The two loads start together, as the program's do; the read with the vehicle file awaited only
 // after the GPS file, and the whole-session read for a computation, are printed beside it. A line
