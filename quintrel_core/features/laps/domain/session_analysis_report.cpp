@@ -7,6 +7,7 @@
 #include "quintrel_core/platform/number_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <set>
 
@@ -59,17 +60,24 @@ SessionAnalysisReport SessionAnalysisReport::build(std::vector<SessionLapSummary
     report.rows.resize(laps.size());
     for (size_t i = 0; i < laps.size(); ++i)
         report.rows[i].lap = laps[i];
+    // The columns are looked up once and read without an optional per row.
     if (gps) {
+        const SampleDoubleColumn *speeds = gps->realColumn(GpsRealField::speedKph).get();
+        const SampleDoubleColumn *latitudes = gps->realColumn(GpsRealField::latitude).get();
+        const SampleDoubleColumn *longitudes = gps->realColumn(GpsRealField::longitude).get();
         accumulate(laps, gps->length(), [&](int r) { return gps->elapsedMsAt(r); }, [&](size_t lap, int r) {
-            considerSpeed(report.rows[lap].topSpeedKph, gps->speedKphAt(r));
-            if (gps->latitudeAt(r) && gps->longitudeAt(r))
+            if (double speed; speeds && speeds->tryRead(r, speed))
+                considerSpeed(report.rows[lap].topSpeedKph, speed);
+            double position;
+            if (latitudes && longitudes && latitudes->tryRead(r, position) && longitudes->tryRead(r, position))
                 report.rows[lap].hasGpsCoverage = true;
         });
     }
     if (vehicle) {
+        const SampleIntColumn *speeds = vehicle->ints()[static_cast<size_t>(ObdIntField::speedKph)].get();
         accumulate(laps, vehicle->length(), [&](int r) { return vehicle->elapsedMsAt(r); }, [&](size_t lap, int r) {
-            const auto speed = vehicle->intAt(ObdIntField::speedKph, r);
-            considerSpeed(report.rows[lap].topSpeedKph, speed ? std::optional<double>(double(*speed)) : std::nullopt);
+            if (std::int64_t speed; speeds && speeds->tryRead(r, speed))
+                considerSpeed(report.rows[lap].topSpeedKph, double(speed));
         });
     }
     if (heartRate) {

@@ -4,12 +4,14 @@
 #include "quintrel_core/features/gps/domain/gps_row_ranges.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/gps/domain/gps_sample_interpolation.h"
+#include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/obd/domain/telemetry_sample_interpolation.h"
 #include "quintrel_core/features/session/domain/recorded_obd_samples.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_playback/domain/session_overlay_channel_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 
 namespace quintrel {
@@ -493,12 +495,32 @@ std::optional<double> SessionPlaybackData::topSpeedKph() const
         if (m_in.sessionWindow)
             return m_in.sessionWindow->topSpeedKph;
         std::optional<double> top;
-        for (const auto &row : m_in.gpsSamples)
-            if (const auto v = row.speedKph(); v && (!top || *v > *top))
+        const auto consider = [&top](double v) {
+            if (!top || v > *top)
                 top = v;
-        for (const auto &s : m_in.obdSamples)
-            if (const auto v = s.speedKph(); v && (!top || double(*v) > *top))
-                top = double(*v);
+        };
+        // Straight from the tables' columns where the rows are a table's: an optional per row
+        // costs a stack round trip over an hour of rows.
+        if (const GpsSampleTable *gps = gpsSampleTableOf(m_in.gpsSamples)) {
+            if (const SampleDoubleColumn *speeds = gps->realColumn(GpsRealField::speedKph).get())
+                for (int row = 0; row < gps->length(); ++row)
+                    if (double v; speeds->tryRead(row, v))
+                        consider(v);
+        } else {
+            for (const auto &row : m_in.gpsSamples)
+                if (const auto v = row.speedKph())
+                    consider(*v);
+        }
+        if (const ObdSampleTable *obd = obdSampleTableOf(m_in.obdSamples)) {
+            if (const SampleIntColumn *speeds = obd->ints()[static_cast<size_t>(ObdIntField::speedKph)].get())
+                for (int row = 0; row < obd->length(); ++row)
+                    if (std::int64_t v; speeds->tryRead(row, v))
+                        consider(double(v));
+        } else {
+            for (const auto &s : m_in.obdSamples)
+                if (const auto v = s.speedKph())
+                    consider(double(*v));
+        }
         return top;
     });
 }

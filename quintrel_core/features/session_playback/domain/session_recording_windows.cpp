@@ -15,8 +15,10 @@
 #include "quintrel_core/platform/parallel_parts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <variant>
 
 namespace quintrel {
@@ -81,7 +83,8 @@ SessionCanBusChannelData canBusWindow(const SessionCanBusChannelData &can, qint6
 }
 
 // A channel's points straight from the vehicle table's column: an hour of rows read through
-// row views costs several times the reads. None when every row is null.
+// row views costs several times the reads, and an optional per row a stack round trip. None
+// when every row is null.
 template <typename Column>
 std::vector<TelemetryTracePoint> obdColumnPoints(const ObdSampleTable &table, const Column &column)
 {
@@ -90,9 +93,10 @@ std::vector<TelemetryTracePoint> obdColumnPoints(const ObdSampleTable &table, co
         return points;
     const int n = table.length();
     points.reserve(size_t(n));
+    using Value = std::conditional_t<std::is_same_v<Column, SampleIntColumnPtr>, std::int64_t, double>;
     for (int i = 0; i < n; ++i)
-        if (const auto v = (*column)[i]; v && std::isfinite(double(*v)))
-            points.push_back({table.elapsedMsAt(i), double(*v)});
+        if (Value v; column->tryRead(i, v) && std::isfinite(double(v)))
+            points.push_back({table.elapsedMsAt(i), double(v)});
     return points;
 }
 
