@@ -4,6 +4,9 @@
 // Beside each step's CPU time on this thread go its wall time and the CPU time of the whole
 // process: a step split over the worker pool shows there what its helpers cost and how long
 // the step waited for them. Those clock reads are all the timing added; the work is unchanged.
+// The allocator keeps freed blocks as the desktop program sets it at start-up (as the session
+// file and import benches do), so the runs after the first reuse the heap instead of faulting
+// each large block in again, which the program does not; the bare pass runs under it too.
 
 #include "bench/sample_tables/one_hour_session.h"
 
@@ -18,6 +21,7 @@
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/laps/domain/telemetry_trace_bundle.h"
 #include "quintrel_core/platform/geo/geo_units.h"
+#include "quintrel_core/platform/heap_retention.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QTimeZone>
@@ -97,6 +101,7 @@ int main()
 {
     using namespace quintrel;
     using Clock = std::chrono::steady_clock;
+    retainFreedHeapForReuse(); // as the desktop program starts
 
     // A gyro lets the slip angle resolve like it would on a phone recording, and the fixes'
     // GPS time of week puts them 60 ms before their receipt.
