@@ -95,7 +95,8 @@ QWidget *FocusKeeper::openingFocusOf(QWidget *dialog)
             return w;
     }
     for (QWidget *w : order) {
-        if (const auto *push = qobject_cast<const QPushButton *>(w); push && push->isDefault())
+        // A default that only closes the dialog (Cancel) is no main action.
+        if (const auto *push = qobject_cast<const QPushButton *>(w); push && push->isDefault() && !w->property(kDismissesProperty).toBool())
             return w;
     }
     for (QWidget *w : order) {

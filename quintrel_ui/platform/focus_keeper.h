@@ -21,7 +21,8 @@ namespace quintrel {
 class FocusKeeper final : public QObject {
     Q_OBJECT
 public:
-    // Set true on a control that only closes its dialog (a back arrow): no dialog opens on it.
+    // Set true on a control that only closes its dialog (a back arrow, a Cancel beside choices):
+    // no dialog opens on it.
     static constexpr const char *kDismissesProperty = "desktopDismisses";
 
     // The application's one keeper, made on the first call; it lives as long as the application.

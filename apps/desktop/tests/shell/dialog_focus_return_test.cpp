@@ -1,4 +1,5 @@
 #include "apps/desktop/app/desktop_quit_dialog.h"
+#include "apps/desktop/features/media_import/presentation/desktop_add_media_dialog.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_notes_dialog.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_name_dialog.h"
@@ -8,8 +9,10 @@
 
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_ui/features/session/presentation/day_optimal_info_dialog.h"
 #include "quintrel_ui/features/video_overlay/presentation/overlay_channel_name_dialog.h"
+#include "quintrel_ui/platform/dialog_until_closed.h"
 #include "quintrel_ui/platform/focus_keeper.h"
 
 #include <QtGui/QKeyEvent>
@@ -48,6 +51,8 @@ QDialog *shownDialog()
 TEST(DialogFocusReturn, EachDialogOpensOnItsMainControlAndGivesTheFocusBackToItsOpener)
 {
     const auto l10n = lookupAppLocalizations(AppLocale {"en", {}, {}});
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
     using Open = std::function<void(QWidget *)>;
     // The tasks run while the dialogs are open; each ends once its dialog closed.
     std::vector<std::function<void()>> keep;
@@ -92,6 +97,11 @@ TEST(DialogFocusReturn, EachDialogOpensOnItsMainControlAndGivesTheFocusBackToIts
                  askLayoutName(parent, *l10n, QStringLiteral("New layout"), QString(), true));
              keep.push_back([task] {});
          }, "desktop-layout-name-field"},
+        {"the media to add", [&](QWidget *parent) {
+             auto *dialog = new DesktopAddMediaDialog({nullptr, nullptr, true, std::nullopt}, localization, parent);
+             auto task = std::make_shared<QCoro::Task<>>(openDialogUntilClosed(dialog));
+             keep.push_back([task] {});
+         }, "desktop-add-media-files"},
         {"the fast export explained", [&](QWidget *parent) {
              auto task = std::make_shared<QCoro::Task<>>(showDesktopFastExportExplanation(parent, *l10n, QStringLiteral("test")));
              keep.push_back([task] {});

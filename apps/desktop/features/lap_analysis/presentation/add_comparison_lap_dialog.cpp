@@ -3,6 +3,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page_parts.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_dialog_size.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 
@@ -258,7 +259,8 @@ AddComparisonLapDialog::AddComparisonLapDialog(Inputs inputs, const AppLocalizat
     done->setObjectName(QStringLiteral("add-comparison-lap-close"));
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     outer->addWidget(done, 0, Qt::AlignRight);
-    resize(720, 520);
+    // On a small screen the dialog shrinks to it, its panes scrolling, so "Done" stays in view.
+    resize(desktopDialogSize(parent, QSize(720, 520)));
 
     SharedFuture<>::fromTask(loadOwnSessions());
     SharedFuture<>::fromTask(loadFriends());

@@ -13,6 +13,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
+#include "quintrel_ui/platform/focus_keeper.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
@@ -118,6 +119,7 @@ DesktopAddMediaDialog::DesktopAddMediaDialog(Inputs inputs, LocalizationService 
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFocusPolicy(Qt::NoFocus); // its choices take the focus
     m_optionsArea = new QWidget(m_scroll);
     m_options = new QVBoxLayout(m_optionsArea);
     m_options->setContentsMargins(0, 0, 0, 0);
@@ -128,6 +130,8 @@ DesktopAddMediaDialog::DesktopAddMediaDialog(Inputs inputs, LocalizationService 
     auto *cancel = new QPushButton(l10n.cancel(), this);
     cancel->setObjectName(QStringLiteral("desktop-add-media-cancel"));
     setDesktopButtonVariant(cancel, "");
+    // The dialog opens on its first choice, not on the way out.
+    cancel->setProperty(FocusKeeper::kDismissesProperty, true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
