@@ -285,12 +285,23 @@ TEST_F(SessionDatabaseTest, CloseLogsAnOrderlyShutdownAndRefusesLaterStatements)
     query(db, "SELECT 1");
     runTask(db.close());
     EXPECT_TRUE(db.monitor().isReleased());
+    // The thread's exit comes after its release: an expected one too, once it is in.
+    ASSERT_TRUE(testing::waitUntil([&] { return db.monitor().hasExited(); }));
     for (const auto &r : logs.records)
         EXPECT_NE(r.level, LogLevel::warning) << r.message.toStdString();
     EXPECT_EQ(logs.count("Session database isolate shutting down."), 1);
+    EXPECT_EQ(logs.count("Session database isolate exited."), 1);
+    // The wait began before the release came in, so it says how long it took.
+    ASSERT_EQ(logs.count("Session database isolate released SQLite."), 1);
+    EXPECT_TRUE(logs.find("Session database isolate released SQLite.")->fields.contains("waited_ms"));
+    for (const char *event : {"session_db_isolate_unrequested_shutdown", "session_db_isolate_unrequested_exit",
+                              "session_db_isolate_uncaught_error"})
+        EXPECT_EQ(logs.count(QString::fromLatin1(event)), 0) << event;
     EXPECT_THROW(query(db, "SELECT 1"), SessionDatabaseStateError);
-    // A second close returns at once.
+    // A second close returns at once, with nothing more to say.
+    const size_t logged = logs.records.size();
     runTask(db.close());
+    EXPECT_EQ(logs.records.size(), logged);
 }
 
 TEST(SessionDatabaseIsolateTest, GoingAwayRunsTheQueuedJobsAndEndsTheThreadFirst)
@@ -332,8 +343,22 @@ TEST(SessionDatabaseIsolateErrors, Classification)
         const char *type;
     } cases[] = {
         {"SqliteException(11): database disk image is malformed", 11, "SqliteException"},
+        {"SqliteException(99999999999): too long a code", std::nullopt, "SqliteException"},
+        {"SqliteException: no code", std::nullopt, "SqliteException"},
         {"Bad state: closed", std::nullopt, "StateError"},
+        {"Invalid argument(s): -1", std::nullopt, "ArgumentError"},
+        {"Out of Memory", std::nullopt, "OutOfMemoryError"},
+        {"Unsupported operation: write", std::nullopt, "UnsupportedError"},
+        {"Concurrent modification during iteration", std::nullopt, "ConcurrentModificationError"},
+        {"Stack Overflow", std::nullopt, "StackOverflowError"},
+        // The forms are case-sensitive and hold at the start of the text only.
+        {"bad state: closed", std::nullopt, "other"},
+        {"Out of memory", std::nullopt, "other"},
+        {" Bad state: closed", std::nullopt, "other"},
+        {"Wrapped SqliteException(11)", std::nullopt, "other"},
         {"FormatException: bad", std::nullopt, "FormatException"},
+        {"TimeoutException", std::nullopt, "TimeoutException"},
+        {"FormatExceptions: bad", std::nullopt, "other"},
         {"RangeError(index)", std::nullopt, "RangeError"},
         {"Error: plain", std::nullopt, "other"},
         {"Something happened", std::nullopt, "other"},
