@@ -360,6 +360,18 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
     ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     EXPECT_TRUE(log.contains("Session import, delete and note editing wired.")) << log.toStdString();
+    // The pick says how many files it read, once.
+    int picks = 0;
+    for (const QString &line : log.split(u'\n', Qt::SkipEmptyParts)) {
+        const Json record = tryParseJson(line.toUtf8()).value_or(Json::object());
+        if (record.value("message", "") != "Session logs picked for import.")
+            continue;
+        ++picks;
+        EXPECT_EQ(record.value("scope", ""), "session_import") << line.toStdString();
+        EXPECT_EQ(record.value("level", ""), "info") << line.toStdString();
+        EXPECT_EQ(record.value("fields", Json::object()).value("files", -1), 1) << line.toStdString();
+    }
+    EXPECT_EQ(picks, 1);
 
     EXPECT_TRUE(reportedNames(QDir(automation).filePath("library.json")).contains("session-day-inspector-open-side"));
     EXPECT_TRUE(reportedNames(QDir(automation).filePath("day.json")).contains("session-workspace-grid"));
