@@ -176,6 +176,36 @@ TEST(SessionImportControllerTest, FindsTheVenueAndMarksBatchAndLibraryDuplicates
     EXPECT_FALSE(f.controller.items()[0]->duplicate);
 }
 
+// Archives picked together are read one by one, each as a session archive; a zip that holds no
+// session is named as not recognised and stops neither.
+TEST(SessionImportControllerTest, ArchivesPickedTogetherAreReadEachOnItsOwn)
+{
+    ControllerFixture f;
+    QByteArray notASession("PK\x03\x04", 4);
+    notASession.append(QByteArray(64, 'x'));
+    f.nextPick = QList<PickedImportBytes> {
+        {"auckland.rcz", testing::readBytes(testing::sampleLogPath("racechrono/rc_session_auckland_short.rcz"))},
+        {"holiday.zip", notASession},
+        {"taupo.zip", testing::readBytes(testing::sampleLogPath("racechrono/rc_session_taupo_race2_lap6.rcz"))},
+    };
+    testing::runTask(f.controller.pickAndAnalyze());
+    ASSERT_EQ(f.controller.phase(), SessionImportPhase::review);
+    ASSERT_EQ(f.controller.items().size(), 2);
+    for (const auto &item : f.controller.items()) {
+        EXPECT_EQ(item->session->sourceApp, ImportSourceApp::raceChrono);
+        EXPECT_TRUE(item->session->hasGps());
+    }
+    ASSERT_TRUE(f.controller.items()[1]->track);
+    EXPECT_EQ(f.controller.items()[1]->track->id, "bruce-mclaren-motorsport-park");
+    EXPECT_NE(f.controller.items()[0]->fingerprint, f.controller.items()[1]->fingerprint);
+    QStringList unrecognised;
+    for (const ImportWarning &warning : f.controller.warnings()) {
+        if (warning.kind == ImportWarningKind::unrecognisedFile)
+            unrecognised.append(warning.detail.value_or(QString()));
+    }
+    EXPECT_EQ(unrecognised, QStringList {"holiday.zip"});
+}
+
 TEST(SessionImportControllerTest, ReviewOperationsIgnoreStalePositionsAndItems)
 {
     ControllerFixture f;
