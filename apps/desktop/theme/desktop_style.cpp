@@ -4,6 +4,7 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPen>
 #include <QtWidgets/QAbstractButton>
@@ -12,6 +13,7 @@
 #include <QtWidgets/QFontDialog>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QStyleFactory>
@@ -136,7 +138,7 @@ void DesktopStyle::polish(QWidget *widget)
         && chip->property("variant").toString() == QLatin1String("chip")
         && !chip->findChild<QObject *>(QString::fromLatin1(kChipCheckMark), Qt::FindDirectChildrenOnly))
         new ChipCheckMark(chip);
-    if (qobject_cast<QMessageBox *>(widget))
+    if (qobject_cast<QMessageBox *>(widget) || qobject_cast<QScrollArea *>(widget))
         widget->installEventFilter(this);
     if (auto *slider = qobject_cast<QSlider *>(widget)) {
         slider->installEventFilter(this);
@@ -203,8 +205,39 @@ void DesktopStyle::drawControl(ControlElement element, const QStyleOption *optio
     painter->setLayoutDirection(painterDirection);
 }
 
+namespace {
+
+bool takesTabFocus(const QWidget *w)
+{
+    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+}
+
+// Tab reached a scrolled area: when it holds controls, the keyboard goes on as if the area took
+// no stop, since the area itself is no control. An area of text alone keeps its stop, so the keys
+// can scroll it.
+void passScrollAreaFocusOn(QScrollArea *area, bool forward)
+{
+    const QList<QWidget *> inside = area->findChildren<QWidget *>();
+    if (std::none_of(inside.begin(), inside.end(), [](const QWidget *w) { return takesTabFocus(w); }))
+        return;
+    for (QWidget *w = forward ? area->nextInFocusChain() : area->previousInFocusChain(); w != area;
+         w = forward ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (takesTabFocus(w) && w->window() == area->window()) {
+            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}
+
+} // namespace
+
 bool DesktopStyle::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (auto *area = qobject_cast<QScrollArea *>(watched); area && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
+            passScrollAreaFocusOn(area, reason == Qt::TabFocusReason);
+    }
     if (event->type() == QEvent::Show) {
         if (auto *box = qobject_cast<QMessageBox *>(watched)) {
             // A message box shrinks to its layout's minimum as it shows, and the theme's minimum

@@ -34,6 +34,7 @@ public:
     using QProxyStyle::polish;
 
 protected:
+    // Also: Tab passes over a scrolled area that holds controls, straight to its first control.
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
 

@@ -295,6 +295,51 @@ TEST(DesktopTheme, AButtonKeepsItsOwnFontWhereverItWasMade)
     }
 }
 
+// Tab and Shift+Tab pass over a scrolled area that holds controls, from the control before it to
+// its first control and back; an area of text alone keeps its stop so the keys can scroll it.
+TEST(DesktopTheme, TabPassesOverAScrolledAreaToItsControls)
+{
+    ThemeTestScope theme;
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    const auto button = [&window](const QString &name, QWidget *parent, QBoxLayout *into) {
+        auto *b = new QPushButton(name, parent ? parent : &window);
+        b->setObjectName(name);
+        b->setFocusPolicy(Qt::StrongFocus);
+        into->addWidget(b);
+        return b;
+    };
+    button(QStringLiteral("before"), nullptr, column);
+    auto *area = new QScrollArea(&window);
+    area->setObjectName(QStringLiteral("area"));
+    auto *inner = new QWidget;
+    auto *innerColumn = new QVBoxLayout(inner);
+    button(QStringLiteral("first"), inner, innerColumn);
+    button(QStringLiteral("second"), inner, innerColumn);
+    area->setWidget(inner);
+    column->addWidget(area);
+    auto *text = new QScrollArea(&window);
+    text->setObjectName(QStringLiteral("text"));
+    text->setWidget(new QLabel(QStringLiteral("Only words")));
+    column->addWidget(text);
+    button(QStringLiteral("after"), nullptr, column);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    window.findChild<QWidget *>(QStringLiteral("before"))->setFocus(Qt::OtherFocusReason);
+    const auto walk = [](Qt::KeyboardModifiers modifiers, int steps) {
+        QStringList reached;
+        for (int i = 0; i < steps; ++i) {
+            QKeyEvent key(QEvent::KeyPress, modifiers ? Qt::Key_Backtab : Qt::Key_Tab, modifiers);
+            QApplication::sendEvent(QApplication::focusWidget(), &key);
+            reached << QApplication::focusWidget()->objectName();
+        }
+        return reached;
+    };
+    EXPECT_EQ(walk(Qt::NoModifier, 4), (QStringList {"first", "second", "text", "after"}));
+    EXPECT_EQ(walk(Qt::ShiftModifier, 4), (QStringList {"text", "second", "first", "before"}));
+}
+
 QColor themeTestThumbColour(QScrollBar *bar)
 {
     const QImage image = bar->grab().toImage();
