@@ -7,6 +7,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollArea>
 
 namespace quintrel {
 
@@ -94,6 +95,12 @@ void DesktopFocusRing::follow(QWidget *now, Qt::FocusReason reason)
         if (parentWidget())
             setParent(nullptr);
         return;
+    }
+    // The control the keyboard reached comes into view where an area scrolled it away (Tab from
+    // a dialog's last button round to the chosen row of a scrolled list).
+    for (QWidget *up = m_target->parentWidget(); up; up = up->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(up); area && area->widget() && area->widget()->isAncestorOf(m_target))
+            area->ensureWidgetVisible(m_target);
     }
     if (QWidget *host = ringHostFor(m_target, ringBox()); parentWidget() != host)
         setParent(host);

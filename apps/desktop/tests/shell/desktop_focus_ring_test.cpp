@@ -77,6 +77,14 @@ TEST(DesktopFocusRing, StandsWholeRoundAControlThatFillsItsContainerAndFollowsAS
     const QPoint after = rows[2]->mapTo(&window, QPoint());
     ASSERT_NE(after, before);
     EXPECT_EQ(ringPlaceOf(window).inWindow.center(), QRect(after, rows[2]->size()).center());
+
+    // A control the keyboard reaches while its area has scrolled it away comes into view.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    edge->setFocus(Qt::TabFocusReason);
+    rows[0]->setFocus(Qt::TabFocusReason);
+    const QRect shown(rows[0]->mapTo(scroll->viewport(), QPoint()), rows[0]->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
 }
 
 } // namespace
