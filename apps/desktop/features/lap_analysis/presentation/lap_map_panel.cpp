@@ -124,7 +124,13 @@ void LapMapStage::placeDialLayer()
 {
     if (!m_dialLayer || m_dialLayer->isHidden())
         return;
-    m_dialLayer->move(layoutDirection() == Qt::RightToLeft ? width() - m_dialLayer->width() : 0, 0);
+    // Right to left the start corner is the map's right one, where the map keeps its buttons: the
+    // dial stands clear of their column.
+    const QWidget *button = m_map && m_map->parentWidget() == this
+        ? m_map->findChild<QWidget *>(QStringLiteral("desktop-track-map-satellite"), Qt::FindDirectChildrenOnly)
+        : nullptr;
+    const int buttons = button && !button->isHidden() ? std::max(width() - button->geometry().left(), 0) : 0;
+    m_dialLayer->move(layoutDirection() == Qt::RightToLeft ? width() - m_dialLayer->width() - buttons : 0, 0);
     m_dialLayer->raise();
 }
 

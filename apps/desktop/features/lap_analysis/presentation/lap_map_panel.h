@@ -72,7 +72,7 @@ protected:
 private:
     void placeDialLayer();
 
-    QWidget *m_map = nullptr;
+    QPointer<QWidget> m_map; // the map may move to a stage made again
     QWidget *m_pill = nullptr;
     QWidget *m_dialLayer = nullptr;
 };

@@ -167,6 +167,31 @@ TEST_F(PageTest, TheMapsTitleAndCornerPillTakeTheTypeScalesPixelSizes)
     EXPECT_EQ(pill->font().weight(), QFont::DemiBold);
 }
 
+// Right to left the rotation dial stands at the map's right corner, where the map keeps its
+// satellite button: it stands clear of the button, in either direction.
+TEST_F(PageTest, TheRotationDialStandsClearOfTheMapsButtonsInEitherDirection)
+{
+    for (const char *language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        const bool arabic = QByteArray(language) == "ar";
+        localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
+        QApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        auto &p = open();
+        p.seekToChartFraction(0.5);
+        settle();
+        QWidget *dial = find(QStringLiteral("lap-analysis-dial-layer"));
+        QWidget *satellite = find(QStringLiteral("desktop-track-map-satellite"));
+        ASSERT_NE(dial, nullptr);
+        ASSERT_NE(satellite, nullptr);
+        ASSERT_TRUE(dial->isVisible());
+        const QRect dialBox(dial->mapTo(page.get(), QPoint()), dial->size());
+        const QRect buttonBox(satellite->mapTo(page.get(), QPoint()), satellite->size());
+        EXPECT_FALSE(dialBox.intersects(buttonBox));
+        page.reset();
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
 TEST(LapTraceChartPanel, TheHeaderStacksWhenTitleAndControlDoNotFitOnOneLine)
 {
     const int gap = LapTraceChartPanel::kHeaderSpacing;
