@@ -175,7 +175,8 @@ DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
     footerLine->addWidget(m_count, 1);
     m_newLayout = new QPushButton(footerRow);
     m_newLayout->setObjectName(QStringLiteral("desktop-layouts-new"));
-    m_newLayout->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the keyboard on the list.
+    m_newLayout->setFocusPolicy(Qt::TabFocus);
     setDesktopButtonVariant(m_newLayout, "filled");
     connect(m_newLayout, &QPushButton::clicked, this, [this] { afterClick(this, [this] { startDetached(createLayout()); }); });
     auto *newPointer = new QWidget(footerRow);

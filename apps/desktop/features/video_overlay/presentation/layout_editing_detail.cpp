@@ -85,7 +85,8 @@ void LayoutEditingDetail::present(const LayoutLibraryRow *row, bool ready, std::
         afterPlain = !action.primary;
         auto *button = new DesktopActionToolbarButton(action.label, action.icon, action.onPressed,
             QStringLiteral("desktop-layout-editor-action-") + action.id.mid(QLatin1String("layout-editor-").size()), action.primary);
-        button->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches it; a click leaves the keyboard where it was.
+        button->setFocusPolicy(Qt::TabFocus);
         buttons.append(button);
     }
     m_toolbar = new DesktopActionToolbar(buttons, QStringLiteral("desktop-layout-editor-toolbar-content"), this);

@@ -90,7 +90,8 @@ void LayoutLibraryDetail::present(const LayoutLibraryRow &row, const std::functi
         auto *button = new DesktopActionToolbarButton(setDefault ? text.videoLayoutSetDefault() : layoutLibraryActionLabel(action, text),
             layoutLibraryActionIcon(action), std::move(press), QStringLiteral("desktop-layout-action-") + layoutLibraryActionName(action),
             false, action == LayoutLibraryAction::remove);
-        button->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches it; a click leaves the keyboard on the list.
+        button->setFocusPolicy(Qt::TabFocus);
         // The button's pointer region, under a key of its own; the button shows the cursor.
         auto *region = new QWidget;
         region->setObjectName(QStringLiteral("desktop-layout-action-pointer-") + layoutLibraryActionName(action));

@@ -308,6 +308,26 @@ TEST_F(DesktopLayoutsPageTest, RowsAndDetailButtonsCarryTheirPointerAndSemantics
     EXPECT_EQ(selectedKey(), QStringLiteral("builtin:vertical"));
 }
 
+// Tab from the list reaches each of the selected layout's actions and "New layout"; a click on
+// them leaves the keyboard on the list.
+TEST_F(DesktopLayoutsPageTest, TabReachesTheDetailsActionsAndNewLayout)
+{
+    repository.stored.presets = {own(QStringLiteral("layout-1"), QStringLiteral("Wet"))};
+    open();
+    page->selectRow(QStringLiteral("layout-1"));
+    drainPostedEvents();
+    QStringList reached;
+    for (QWidget *w = page->nextInFocusChain(); w && w != page.get(); w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            reached << w->objectName();
+    }
+    for (const char *action : {"duplicate", "rename", "edit", "delete"})
+        EXPECT_TRUE(reached.contains(QStringLiteral("desktop-layout-action-") + QLatin1String(action))) << action;
+    EXPECT_TRUE(reached.contains(QStringLiteral("desktop-layouts-new")));
+    for (const char *key : {"desktop-layouts-new", "desktop-layout-action-duplicate"})
+        EXPECT_FALSE(page->findChild<QWidget *>(QString::fromLatin1(key))->focusPolicy() & Qt::ClickFocus) << key;
+}
+
 TEST_F(DesktopLayoutsPageTest, AnOwnLayoutsToolbarPartsItsGroupsWithAKeyedSpacerBeforeEdit)
 {
     repository.stored.presets = {own(QStringLiteral("layout-1"), QStringLiteral("Wet"))};
