@@ -12,6 +12,7 @@
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/timer_service.h"
 
+#include <QtCore/QRandomGenerator>
 #include <QtNetwork/QNetworkRequest>
 
 #include <algorithm>
@@ -22,6 +23,10 @@
 namespace quintrel {
 
 namespace {
+
+// The wait before a lost transaction's second attempt, doubling up to the ceiling.
+constexpr qint64 kTransactionBackoffMs = 100;
+constexpr qint64 kTransactionBackoffMaxMs = 1000;
 
 constexpr std::array<const char *, 16> kHostedDocsStatusNames {"cancelled", "unknown", "invalid-argument",
     "deadline-exceeded", "not-found", "already-exists", "permission-denied", "resource-exhausted",
@@ -745,6 +750,12 @@ QCoro::Task<void> HostedCloudDocuments::runTransaction(TransactionBody body)
     auto core = m_core;
     std::optional<QString> previous;
     for (int attempt = 1; attempt <= kCloudTransactionMaxAttempts; ++attempt) {
+        if (attempt > 1) {
+            // Writers that lost together and start again at once meet again: each waits a
+            // growing, random while first, so that one of them gets through.
+            const qint64 ceilingMs = std::min<qint64>(kTransactionBackoffMaxMs, kTransactionBackoffMs << (attempt - 2));
+            co_await core->timers.delay(ceilingMs / 2 + QRandomGenerator::global()->bounded(ceilingMs / 2 + 1));
+        }
         const QString id = co_await core->beginTransaction(previous);
         previous = id;
         HostedTransaction transaction(core, id);
