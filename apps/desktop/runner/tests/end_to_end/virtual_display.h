@@ -26,6 +26,7 @@ public:
     explicit VirtualDisplay(const QString &folder)
     {
         const QString found = QDir(folder).filePath("display.txt");
+        m_noBus = QDir(folder).filePath("no-session-bus");
         m_server.setProgram(virtualDisplayScript());
         m_server.setArguments({"-s", kVirtualDisplayServerArguments, "sh", "-c",
             "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$0.part\" && mv \"$0.part\" \"$0\" "
@@ -63,12 +64,17 @@ public:
     {
         environment.insert("DISPLAY", m_display);
         environment.insert("XAUTHORITY", m_authority);
+        // A session without a bus, as on a machine that runs none: the address fails at once.
+        // Left unset, the bus library forks the program to start one, and under the address
+        // sanitizer that child can hang on the allocator's lock before its exec.
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=") + m_noBus);
     }
 
 private:
     QProcess m_server;
     QString m_display;
     QString m_authority;
+    QString m_noBus;
 };
 
 } // namespace quintrel::testing
