@@ -3,10 +3,13 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QThread>
 
 #include <cerrno>
 #include <csignal>
 #include <deque>
+#include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -166,6 +169,39 @@ FfmpegProcessStartError::FfmpegProcessStartError(QProcess::ProcessError error, i
 {
 }
 
+namespace {
+
+// Every process object alive, so that a quit can end the children that work still waits on.
+std::mutex &liveProcessesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<FfmpegProcess *> &liveProcesses()
+{
+    static std::vector<FfmpegProcess *> processes;
+    return processes;
+}
+
+} // namespace
+
+int FfmpegProcess::killAllStarted()
+{
+    std::vector<FfmpegProcess *> ours;
+    {
+        const std::lock_guard lock(liveProcessesMutex());
+        for (FfmpegProcess *process : liveProcesses()) {
+            if (process->thread() == QThread::currentThread() && process->m_startPromise && !process->m_exited)
+                ours.push_back(process);
+        }
+    }
+    // Killing posts the waiters' wake-ups and deletes nothing, so the pointers stay good.
+    for (FfmpegProcess *process : ours)
+        process->kill();
+    return static_cast<int>(ours.size());
+}
+
 std::shared_ptr<FfmpegProcess> FfmpegProcess::create(QString program, QStringList arguments, TimerService *timers)
 {
     // The last owner often lets go inside a waiter that this process woke from one of its own
@@ -179,10 +215,17 @@ FfmpegProcess::FfmpegProcess(QString program, QStringList arguments, TimerServic
     , m_arguments(std::move(arguments))
     , m_timers(timers)
 {
+    {
+        const std::lock_guard lock(liveProcessesMutex());
+        liveProcesses().push_back(this);
+    }
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     // Waiters resume from the loop, never inside a QProcess signal.
     QObject::connect(&m_process, &QProcess::started, this, [this] {
         m_started = true;
+        // a kill asked for while the child was starting
+        if (m_killed)
+            m_process.kill();
         later([this] {
             if (m_startPromise)
                 m_startPromise->setValue();
@@ -199,6 +242,10 @@ FfmpegProcess::FfmpegProcess(QString program, QStringList arguments, TimerServic
 
 FfmpegProcess::~FfmpegProcess()
 {
+    {
+        const std::lock_guard lock(liveProcessesMutex());
+        std::erase(liveProcesses(), this);
+    }
     m_process.disconnect(this);
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();

@@ -120,6 +120,10 @@ public:
     // Resolves once the child has exited and both output streams were read to their end.
     SharedFuture<FfmpegProcessExit> finished() const { return m_exitPromise.future(); }
 
+    // For the program's quit: kills every child of this thread that was started and has not
+    // exited, and says how many are still unfinished (their exits come through the event loop).
+    static int killAllStarted();
+
     QByteArray takeStandardOutput();
     QByteArray takeStandardError();
 

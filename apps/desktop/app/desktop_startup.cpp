@@ -23,6 +23,7 @@
 #include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
 #include "quintrel_core/platform/app_build_info.h"
 #include "quintrel_core/platform/error_info.h"
+#include "quintrel_core/platform/ffmpeg_process.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/platform/native_file_panel_hang_guard.h"
@@ -32,6 +33,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QLocale>
@@ -122,6 +124,28 @@ void DesktopStartup::endContent()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     stopVideoExportForQuit();
+    stopChildProgramsForQuit();
+}
+
+void DesktopStartup::stopChildProgramsForQuit()
+{
+    // Work still waiting on a child (a clip's automatic sync, a poster frame) ends with the child
+    // killed, so that it unwinds while the services stand and no child outlives the program.
+    constexpr qint64 kChildQuitLimitMs = 10'000;
+    const QDeadlineTimer limit(kChildQuitLimitMs);
+    for (;;) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const int running = FfmpegProcess::killAllStarted();
+        if (running == 0)
+            return;
+        if (limit.hasExpired()) {
+            AppLog::of("startup").warning(
+                QStringLiteral("Child programs did not end in time for the quit."), Json {{"running", running}});
+            return;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    }
 }
 
 void DesktopStartup::stopVideoExportForQuit()

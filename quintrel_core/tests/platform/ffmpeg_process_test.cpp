@@ -193,6 +193,32 @@ TEST(FfmpegProcess, KillWakesEveryWaiterAndLaterWritesFail)
     EXPECT_EQ(woken, 2);
 }
 
+// The quit ends every child that work still waits on; one not started is not waited for, and a
+// kill that comes while the child is still starting ends it once it runs.
+TEST(FfmpegProcess, AQuitKillsEveryStartedChildEvenOneStillStarting)
+{
+    auto running = shellChild(QStringLiteral("exec sleep 30"));
+    auto starting = shellChild(QStringLiteral("exec sleep 30"));
+    auto idle = shellChild(QStringLiteral("exit 0"));
+    auto run = [&]() -> QCoro::Task<std::pair<FfmpegProcessExit, FfmpegProcessExit>> {
+        co_await running->start();
+        auto startingUp = starting->start();
+        EXPECT_EQ(FfmpegProcess::killAllStarted(), 2);
+        co_await std::move(startingUp);
+        const FfmpegProcessExit first = co_await running->finished();
+        const FfmpegProcessExit second = co_await starting->finished();
+        co_return std::pair(first, second);
+    };
+    const auto [first, second] = runTask(run());
+    for (const FfmpegProcessExit &exit : {first, second}) {
+        EXPECT_TRUE(exit.killed);
+        // ended by the signal, not by sleeping to its end
+        EXPECT_TRUE(exit.crashed);
+    }
+    EXPECT_EQ(FfmpegProcess::killAllStarted(), 0);
+    EXPECT_FALSE(idle->isRunning());
+}
+
 TEST(FfmpegProcess, MissingProgramFailsToStartWithItsErrno)
 {
     auto process = FfmpegProcess::create(QStringLiteral("/nonexistent/ffmpeg"), {QStringLiteral("-version")});

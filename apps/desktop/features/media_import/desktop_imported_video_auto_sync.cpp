@@ -78,6 +78,9 @@ QCoro::Task<> DesktopImportedVideoAutoSync::drain()
                 auto running = m_runner(entry.session, entry.groupsBefore, [flag = entry.superseded] { return *flag; });
                 result = co_await std::move(running);
             } catch (const std::exception &error) {
+                // A sync whose page went (the quit kills the children it waits on) failed nothing.
+                if (alive.expired())
+                    co_return;
                 AppObservability::recordNonFatal(ErrorInfo::of(error), QString(), QStringLiteral("imported_video_auto_sync_failed"),
                     QStringLiteral("desktop.import"), std::nullopt, Json {{"sessionId", toStd(entry.session.id)}});
             }
