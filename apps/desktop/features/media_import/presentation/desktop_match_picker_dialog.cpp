@@ -6,6 +6,7 @@
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_kept_parts.h"
+#include "apps/desktop/widgets/desktop_text_scale.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_l10n/l10n/own_direction_text.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
@@ -274,8 +275,8 @@ void DesktopMatchPickerDialog::measure()
 {
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QSize screenSize = screen ? screen->availableSize() : QSize(1280, 800);
-    const QFont body = DesktopTheme::font(DesktopTextRole::bodyMedium);
-    const double textScale = std::max(1.0, (body.pixelSize() > 0 ? body.pixelSize() : body.pointSizeF()) / 14.0);
+    // The user's text scaling, as every responsive page reads it; the theme's own sizes are no part of it.
+    const double textScale = std::max(1.0, m_in.textScale.value_or(desktopTextScale(this)));
     int videoRows = int(m_in.matches.size()) - int(m_unlikely.size());
     if (!m_unlikely.isEmpty())
         videoRows += 1 + (m_showUnlikely ? int(m_unlikely.size()) : 0);

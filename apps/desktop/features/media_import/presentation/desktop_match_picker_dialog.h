@@ -137,6 +137,8 @@ public:
         QStringList unreadableFiles;
         // Files of the source left out because they could not be opened, by name.
         QStringList unopenedFiles;
+        // The desktop's text scale; the screen's when not given.
+        std::optional<double> textScale;
     };
 
     DesktopMatchPickerDialog(Inputs inputs, LocalizationService &localization, QWidget *parent = nullptr);

@@ -12,6 +12,8 @@
 #include <QtCore/QDebug>
 #include <QtCore/QBuffer>
 #include <QtCore/QPointer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -148,6 +150,44 @@ TEST(DesktopMatchPickerDialog, TicksFoldsAndAnswersTheChosenMatchesAndMode)
     ASSERT_TRUE(dialog.choice());
     EXPECT_EQ(dialog.choice()->matches, QList<VideoImportMatchPtr> {twin});
     EXPECT_EQ(dialog.choice()->mode, DesktopVideoImportMode::copyToQuintrel);
+}
+
+// The user's text scaling widens the dialog and sets the panes one above the other; a scale
+// below 1 counts as 1.
+TEST(DesktopMatchPickerDialog, TheTextScaleSetsTheLayoutAndTheWidth)
+{
+    PickerFixture f("en");
+    const QSize screen = QGuiApplication::primaryScreen()->availableSize();
+    const int room = std::max(0, screen.width() - 80);
+    struct Case {
+        double scale;
+        DesktopPickerLayout layout;
+        int width;
+    };
+    // 760 x 1.25 = 950 is more than the room of this screen (an 800 wide one: 720).
+    ASSERT_LT(room, 950);
+    const Case cases[] = {
+        {0.8, room >= 760 ? DesktopPickerLayout::sideBySide : DesktopPickerLayout::stacked,
+            room >= 760 ? std::min(room, 960) : std::min(room, 560)},
+        {1.0, room >= 760 ? DesktopPickerLayout::sideBySide : DesktopPickerLayout::stacked,
+            room >= 760 ? std::min(room, 960) : std::min(room, 560)},
+        {1.25, DesktopPickerLayout::stacked, std::min(room, 700)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scale);
+        auto in = f.inputs({clipMatch("GX010001.MP4", 0.9, 1000)}, {audioMatch({QStringLiteral("ZOOM0001.WAV")}, 0.9)});
+        in.textScale = c.scale;
+        DesktopMatchPickerDialog dialog(std::move(in), f.localization);
+        EXPECT_EQ(dialog.layoutKind(), c.layout);
+        EXPECT_EQ(dialog.width(), std::max(c.width, 320));
+        // Below 720 the location switch stands above the buttons.
+        auto *location = dialog.findChild<QWidget *>("desktop-video-location-switch");
+        auto *confirm = dialog.findChild<QPushButton *>("desktop-import-confirm");
+        ASSERT_TRUE(location && confirm);
+        dialog.show();
+        EXPECT_EQ(location->mapTo(&dialog, QPoint(0, location->height())).y() <= confirm->mapTo(&dialog, QPoint()).y(),
+            dialog.width() < 720);
+    }
 }
 
 // A ticked candidate's bar is in the accent, an unticked one's in the muted text colour, and
