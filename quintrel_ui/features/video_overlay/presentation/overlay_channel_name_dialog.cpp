@@ -33,6 +33,8 @@ OverlayChannelNameDialog::OverlayChannelNameDialog(const AppLocalizations &l10n,
     buttons->addButton(l10n.cancel(), QDialogButtonBox::RejectRole);
     m_add = buttons->addButton(l10n.videoLayoutChannelAddAction(), QDialogButtonBox::AcceptRole);
     m_add->setObjectName(QStringLiteral("overlay-channel-name-add"));
+    // The dialog's main action: the desktop theme fills a button of this variant.
+    m_add->setProperty("variant", QStringLiteral("filled"));
     m_add->setDefault(true);
     m_add->setEnabled(false);
     layout->addWidget(buttons);

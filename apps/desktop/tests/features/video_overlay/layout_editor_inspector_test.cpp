@@ -489,6 +489,7 @@ TEST(OverlayChannelNameDialog, AddsTheTrimmedNameAndNeverABlankOne)
     auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("overlay-channel-name-field"));
     auto *add = dialog.findChild<QPushButton *>(QStringLiteral("overlay-channel-name-add"));
     ASSERT_TRUE(field && add);
+    EXPECT_EQ(add->property("variant").toString(), QStringLiteral("filled")); // the main action
     field->setText(QStringLiteral("   "));
     EXPECT_FALSE(add->isEnabled());
     field->setText(QStringLiteral("  oil_pressure "));
