@@ -533,6 +533,8 @@ FriendsPane::RequestRow FriendsPane::requestRow(const Friend &f, bool incoming, 
         buttons->setContentsMargins(0, 0, 0, 0);
         auto *accept = makeDesktopIconButton(QStringLiteral("community-accept-") + f.otherUid(), QStringLiteral("check_circle"),
             l10n.communityAcceptRequest(), made.buttons);
+        // Accepting is the row's main answer: its mark is in the primary colour.
+        accept->setIcon(desktopIcon(QStringLiteral("check_circle"), DesktopColors::of(DesktopColors::primary), accept->iconSize().width()));
         auto *decline = makeDesktopIconButton(QStringLiteral("community-decline-") + f.otherUid(), QStringLiteral("cancel"),
             l10n.communityDeclineRequest(), made.buttons);
         buttons->addWidget(accept);
@@ -599,6 +601,8 @@ FriendsPane::Detail FriendsPane::friendDetail(const Friend &f, QWidget *parent)
     names->addWidget(name);
     if (made.handle) {
         auto *h = new DesktopElidedLabel(*made.handle, detail);
+        h->setObjectName(QStringLiteral("community-friend-detail-handle"));
+        h->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
         tint(h, DesktopColors::onSurfaceVariant);
         names->addWidget(h);
     }

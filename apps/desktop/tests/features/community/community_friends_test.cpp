@@ -26,8 +26,23 @@ TEST_F(CommunityScreensTest, AFriendRequestIsAcceptedFromThePeopleSection)
     auto *title = find<QLabel>(request, "community-tile-title");
     EXPECT_EQ(title->textFormat(), Qt::PlainText);
     EXPECT_EQ(title->text(), QStringLiteral("<b>Bob</b> <img src=\"x.png\">"));
-    find<QAbstractButton>(request, "community-accept-bob")->click();
+    // Accepting is the row's main answer: its mark is drawn in the primary colour.
+    auto *accept = find<QAbstractButton>(request, "community-accept-bob");
+    const QImage mark = accept->icon().pixmap(accept->iconSize()).toImage();
+    QSet<QRgb> inks;
+    for (int y = 0; y < mark.height(); ++y)
+        for (int x = 0; x < mark.width(); ++x)
+            if (qAlpha(mark.pixel(x, y)) == 255)
+                inks.insert(mark.pixel(x, y));
+    EXPECT_EQ(inks, QSet<QRgb> {DesktopColors::of(DesktopColors::primary).rgba()});
+    accept->click();
     ASSERT_TRUE(waitUntil([&] { return find(&page, "friend-bob") != nullptr; }));
+    // The friend's handle stands under the name, small and muted.
+    auto *handle = find<DesktopElidedLabel>(&page, "community-friend-detail-handle");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(handle->fullText().contains(QStringLiteral("@bobby"))) << handle->fullText().toStdString();
+    EXPECT_EQ(handle->font().pointSizeF(), DesktopTheme::font(DesktopTextRole::bodySmall).pointSizeF());
+    EXPECT_EQ(handle->palette().color(QPalette::WindowText), DesktopColors::of(DesktopColors::onSurfaceVariant));
     auto *share = find<QCheckBox>(&page, "community-share-data");
     ASSERT_NE(share, nullptr);
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QCheckBox *>("community-share-data")->isChecked(); }));
@@ -465,6 +480,123 @@ TEST_F(CommunityScreensTest, TheFriendDialogsOpenOnTheirFieldAndShowTheCode)
     EXPECT_EQ(note->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
     EXPECT_GE(note->geometry().top(), code->geometry().bottom() + 12);
     codeDialog->reject();
+}
+
+// Watches that fail on demand; every other call goes to the real repository.
+class FriendsPaneFailingFriends final : public FriendsRepository {
+public:
+    explicit FriendsPaneFailingFriends(FriendsRepository &inner) : m_inner(inner) {}
+    QCoro::Task<void> sendRequest(QString uid) override { return m_inner.sendRequest(uid); }
+    QCoro::Task<void> acceptRequest(QString pairId) override { return m_inner.acceptRequest(pairId); }
+    QCoro::Task<void> removeFriend(QString pairId) override { return m_inner.removeFriend(pairId); }
+    Subscription watchFriends(FriendsListener onFriends, ErrorListener onError) override
+    {
+        ++watches;
+        if (!fail)
+            return m_inner.watchFriends(std::move(onFriends), std::move(onError));
+        QTimer::singleShot(0, [onError] { onError(std::make_exception_ptr(testing::CommunityScriptedFailure())); });
+        return {};
+    }
+    QCoro::Task<std::vector<Friend>> loadFriends() override { return m_inner.loadFriends(); }
+    QCoro::Task<QStringList> acceptedFriendUids() override { return m_inner.acceptedFriendUids(); }
+    bool fail = true;
+    int watches = 0;
+
+private:
+    FriendsRepository &m_inner;
+};
+
+class FriendsPaneFailingShares final : public DataShareRepository {
+public:
+    explicit FriendsPaneFailingShares(DataShareRepository &inner) : m_inner(inner) {}
+    QCoro::Task<void> setSharing(QString viewerUid, bool active) override { return m_inner.setSharing(viewerUid, active); }
+    Subscription watchOutgoingShares(GrantsListener onGrants, ErrorListener onError) override
+    {
+        ++watches;
+        if (!fail)
+            return m_inner.watchOutgoingShares(std::move(onGrants), std::move(onError));
+        QTimer::singleShot(0, [onError] { onError(std::make_exception_ptr(testing::CommunityScriptedFailure())); });
+        return {};
+    }
+    QCoro::Task<QStringList> loadInboundSharerUids() override { return m_inner.loadInboundSharerUids(); }
+    QCoro::Task<std::vector<SessionRecordingSummary>> loadSharedSessions(QString ownerUid) override
+    {
+        return m_inner.loadSharedSessions(ownerUid);
+    }
+    QCoro::Task<std::optional<SessionRecordingSummary>> loadSharedSession(QString ownerUid, QString sessionId) override
+    {
+        return m_inner.loadSharedSession(ownerUid, sessionId);
+    }
+    QCoro::Task<QByteArray> loadSharedTelemetry(QString ownerUid, SessionTelemetryStreamSummary stream) override
+    {
+        return m_inner.loadSharedTelemetry(ownerUid, stream);
+    }
+    std::shared_ptr<SessionPlaybackDataSource> playbackDataSourceFor(QString ownerUid) override
+    {
+        return m_inner.playbackDataSourceFor(ownerUid);
+    }
+    bool fail = true;
+    int watches = 0;
+
+private:
+    DataShareRepository &m_inner;
+};
+
+// Both loads fail: each says so on its own line with its own Retry, and no "no friends yet" is
+// claimed; either Retry watches both again, and once they answer the lines go and the friend shows.
+TEST_F(CommunityScreensTest, EachFailedFriendsLoadHasItsLineAndRetryWatchesBothAgain)
+{
+    saveProfile(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bobby"));
+    befriend(QStringLiteral("alice"), QStringLiteral("bob"));
+    Install &in = install(QStringLiteral("alice"));
+    FriendsPaneFailingFriends friends(*in.repositories.friendsRepository);
+    FriendsPaneFailingShares shares(*in.repositories.dataShareRepository);
+    FriendsViewModel model(friends, shares, QStringLiteral("alice"), *in.repositories.profileRepository);
+    FriendsPane::Inputs inputs;
+    inputs.viewModel = &model;
+    inputs.myUid = QStringLiteral("alice");
+    FriendsPane pane(inputs, context());
+    pane.resize(900, 600);
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return model.friendsLoadFailed() && model.sharingLoadFailed(); }));
+    drainPostedEvents();
+    const std::pair<const char *, QString> lines[] = {
+        {"community-friends-load-error", QStringLiteral("Could not load friends.")},
+        {"community-friend-shares-load-error", QStringLiteral("Could not load friend sharing settings.")},
+    };
+    for (const auto &[key, text] : lines) {
+        SCOPED_TRACE(key);
+        QWidget *line = find(&pane, key);
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->isVisible());
+        QStringList texts;
+        for (QLabel *label : line->findChildren<QLabel *>())
+            texts.append(label->text());
+        EXPECT_TRUE(texts.contains(text)) << texts.join(u'|').toStdString();
+        const QList<QPushButton *> retry = line->findChildren<QPushButton *>();
+        ASSERT_EQ(retry.size(), 1);
+        EXPECT_EQ(retry.front()->text(), QStringLiteral("Retry"));
+    }
+    EXPECT_FALSE(find(&pane, "community-friends-empty")->isVisible()) << "a failed load claims no empty list";
+
+    for (const auto &[key, text] : lines) {
+        SCOPED_TRACE(key);
+        friends.fail = shares.fail = true;
+        testing::runTask(model.retry());
+        ASSERT_TRUE(waitUntil([&] { return model.friendsLoadFailed() && model.sharingLoadFailed(); }));
+        drainPostedEvents();
+        const int friendsWatches = friends.watches;
+        const int sharesWatches = shares.watches;
+        friends.fail = shares.fail = false;
+        find(&pane, QString::fromLatin1(key))->findChild<QPushButton *>()->click();
+        ASSERT_TRUE(waitUntil([&] { return !model.isLoading() && model.sharingLoaded() && find(&pane, "friend-bob"); }));
+        drainPostedEvents();
+        EXPECT_EQ(friends.watches, friendsWatches + 1);
+        EXPECT_EQ(shares.watches, sharesWatches + 1);
+        EXPECT_FALSE(find(&pane, lines[0].first)->isVisible());
+        EXPECT_FALSE(find(&pane, lines[1].first)->isVisible());
+    }
+    model.dispose();
 }
 
 // Two friends, one with a 5,000-character name in markup: narrowing the pane moves the detail
