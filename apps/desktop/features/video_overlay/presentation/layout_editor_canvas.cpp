@@ -17,6 +17,7 @@ namespace quintrel {
 namespace {
 
 constexpr double kDragClipMargin = 24;
+constexpr double kFrameRadius = 8;
 
 QRectF toQRect(const OverlayRect &rect) { return {rect.left, rect.top, rect.width, rect.height}; }
 
@@ -325,6 +326,17 @@ void LayoutEditorCanvas::paintFrame(QPainter &painter)
         for (int index : document->widgetIndexesInDrawOrder())
             paintOutline(painter, index);
     }
+
+    // The frame's corners are rounded: outside them the page behind shows.
+    if (m_cornersSize != frame) {
+        QPainterPath outside;
+        outside.addRect(QRectF(QPointF(0, 0), QSizeF(frame)));
+        QPainterPath inside;
+        inside.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(frame)), kFrameRadius, kFrameRadius);
+        m_corners = outside.subtracted(inside);
+        m_cornersSize = frame;
+    }
+    painter.fillPath(m_corners, palette().color(QPalette::Window));
 
     const QRectF handle = resizeHandleRect();
     if (!handle.isEmpty()) {

@@ -7,6 +7,7 @@
 #include <QtCore/QPointF>
 #include <QtCore/QRectF>
 #include <QtGui/QImage>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -80,6 +81,9 @@ private:
     std::unique_ptr<SessionVideoOverlayPainter> m_stillPainter;
     SessionVideoOverlayPainterInputs m_dragInputs;
     QImage m_stillLayer;
+    // What lies outside the frame's rounded corners, for the frame's size.
+    QPainterPath m_corners;
+    QSize m_cornersSize;
     Gesture m_gesture = Gesture::none;
     int m_dragIndex = -1;
     // A press on an element or the resize handle that has not yet travelled the drag distance,

@@ -176,6 +176,20 @@ TEST_F(LayoutEditorCanvasTest, TheResizeHandleGrowsTheSelectionAndStaysInsideThe
 }
 
 // The pointer tells what a press would do: move over an element, resize on the handle, nothing elsewhere.
+// The black frame has corners rounded by 8: their very tips show the page's colour, the edges
+// between them the frame's black.
+TEST_F(LayoutEditorCanvasTest, TheFramesCornersAreRounded)
+{
+    const QImage image = paint();
+    const QColor page = canvas->palette().color(QPalette::Window);
+    const int w = image.width() - 1;
+    const int h = image.height() - 1;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h)})
+        EXPECT_EQ(image.pixelColor(corner), page) << corner.x() << "," << corner.y();
+    for (const QPoint edge : {QPoint(w / 2, h), QPoint(0, h / 2), QPoint(8, h), QPoint(0, h - 8)})
+        EXPECT_EQ(image.pixelColor(edge), QColor(Qt::black)) << edge.x() << "," << edge.y();
+}
+
 TEST_F(LayoutEditorCanvasTest, TheCursorFollowsWhatLiesUnderThePointer)
 {
     model->selectWidgetAt(0);
