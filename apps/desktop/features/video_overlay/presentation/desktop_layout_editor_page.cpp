@@ -17,6 +17,7 @@
 #include <QtCore/QParallelAnimationGroup>
 #include <QtCore/QPropertyAnimation>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
@@ -94,6 +95,38 @@ private:
     double m_aspect = 16.0 / 9.0;
 };
 
+// The narrow page's inspector panel: a border along its start side parts it from the canvas.
+class CompactInspectorPanel final : public QWidget {
+public:
+    explicit CompactInspectorPanel(QWidget *parent) : QWidget(parent)
+    {
+        new QVBoxLayout(this);
+        keepBorderClear();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange)
+            keepBorderClear();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const int x = layoutDirection() == Qt::RightToLeft ? width() - 1 : 0;
+        p.fillRect(QRect(x, 0, 1, height()), palette().color(QPalette::Mid));
+    }
+
+private:
+    // The content stands clear of the border, on whichever side the start is.
+    void keepBorderClear()
+    {
+        const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+        layout()->setContentsMargins(rightToLeft ? 0 : 1, 0, rightToLeft ? 1 : 0, 0);
+    }
+};
+
 } // namespace
 
 DesktopLayoutEditorPage::DesktopLayoutEditorPage(SessionVideoLayoutDocument layout, Services services, QWidget *parent)
@@ -159,10 +192,9 @@ DesktopLayoutEditorPage::DesktopLayoutEditorPage(SessionVideoLayoutDocument layo
     m_compactScrim->setPalette(scrim);
     m_compactScrim->setAutoFillBackground(true);
     m_compactScrim->hide();
-    m_compactPanel = new QWidget(this);
+    m_compactPanel = new CompactInspectorPanel(this);
     m_compactPanel->setObjectName(QStringLiteral("desktop-layout-editor-inspector-overlay"));
     m_compactPanel->setAutoFillBackground(true);
-    (new QVBoxLayout(m_compactPanel))->setContentsMargins(1, 0, 0, 0);
     m_compactPanel->hide();
 
     // The keys reach the page from the canvas and the inspector's controls alike.

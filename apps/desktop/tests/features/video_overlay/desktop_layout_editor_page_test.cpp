@@ -474,6 +474,18 @@ TEST_F(DesktopLayoutEditorPageTest, NarrowWindowsShowTheInspectorBehindAButton)
     EXPECT_EQ(panel->geometry().right(), page->width() - 1) << "at the end edge";
     EXPECT_EQ(panel->graphicsEffect(), nullptr);
     EXPECT_NE(panel->findChild<QScrollArea *>(QStringLiteral("desktop-layout-editor-inspector")), nullptr);
+    // A border on its start side parts it from the canvas.
+    const QImage drawn = panel->grab().toImage();
+    const qreal ratio = drawn.devicePixelRatio();
+    const QRgb border = panel->palette().color(QPalette::Mid).rgb();
+    EXPECT_EQ(drawn.pixel(QPoint(0, panel->height() / 2) * ratio), border);
+    panel->setLayoutDirection(Qt::RightToLeft); // its start is on the right
+    drainPostedEvents();
+    const QImage mirrored = panel->grab().toImage();
+    EXPECT_EQ(mirrored.pixel(QPoint(panel->width() - 1, panel->height() / 2) * ratio), border);
+    EXPECT_NE(mirrored.pixel(QPoint(0, panel->height() / 2) * ratio), border);
+    panel->setLayoutDirection(Qt::LeftToRight);
+    drainPostedEvents();
 
     // A click on the scrim slides it out; it is gone once the motion ends.
     QMouseEvent outside(QEvent::MouseButtonPress, QPointF(10, 300), page->mapToGlobal(QPointF(10, 300)), Qt::LeftButton,
