@@ -487,7 +487,12 @@ class FriendsPaneFailingFriends final : public FriendsRepository {
 public:
     explicit FriendsPaneFailingFriends(FriendsRepository &inner) : m_inner(inner) {}
     QCoro::Task<void> sendRequest(QString uid) override { return m_inner.sendRequest(uid); }
-    QCoro::Task<void> acceptRequest(QString pairId) override { return m_inner.acceptRequest(pairId); }
+    QCoro::Task<void> acceptRequest(QString pairId) override
+    {
+        if (failWrites)
+            throw testing::CommunityScriptedFailure();
+        co_await m_inner.acceptRequest(pairId);
+    }
     QCoro::Task<void> removeFriend(QString pairId) override { return m_inner.removeFriend(pairId); }
     Subscription watchFriends(FriendsListener onFriends, ErrorListener onError) override
     {
@@ -500,6 +505,7 @@ public:
     QCoro::Task<std::vector<Friend>> loadFriends() override { return m_inner.loadFriends(); }
     QCoro::Task<QStringList> acceptedFriendUids() override { return m_inner.acceptedFriendUids(); }
     bool fail = true;
+    bool failWrites = false;
     int watches = 0;
 
 private:
@@ -595,6 +601,37 @@ TEST_F(CommunityScreensTest, EachFailedFriendsLoadHasItsLineAndRetryWatchesBothA
         EXPECT_EQ(shares.watches, sharesWatches + 1);
         EXPECT_FALSE(find(&pane, lines[0].first)->isVisible());
         EXPECT_FALSE(find(&pane, lines[1].first)->isVisible());
+    }
+    model.dispose();
+}
+
+// An accept that fails says so once, after the pane has shown the restored state, and a second
+// failure of the same kind is said again.
+TEST_F(CommunityScreensTest, EveryFailedFriendChangeIsSaidOnce)
+{
+    saveProfile(QStringLiteral("dan"), QStringLiteral("Dan"), QStringLiteral("dan_d"));
+    testing::runTask(install(QStringLiteral("dan")).repositories.friendsRepository->sendRequest(QStringLiteral("alice")));
+    Install &in = install(QStringLiteral("alice"));
+    FriendsPaneFailingFriends friends(*in.repositories.friendsRepository);
+    friends.fail = false;
+    friends.failWrites = true;
+    FriendsViewModel model(friends, *in.repositories.dataShareRepository, QStringLiteral("alice"), *in.repositories.profileRepository);
+    FriendsPane::Inputs inputs;
+    inputs.viewModel = &model;
+    inputs.myUid = QStringLiteral("alice");
+    FriendsPane pane(inputs, context());
+    pane.resize(900, 600);
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return find(&pane, "community-accept-dan") != nullptr; }));
+    const QString said = QStringLiteral("Could not update this friend. The previous state was restored.");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        find<QAbstractButton>(&pane, "community-accept-dan")->click();
+        ASSERT_TRUE(waitUntil([&] { return messages.count(said) == attempt; }));
+        drainPostedEvents();
+        EXPECT_EQ(messages.count(said), attempt) << "said once";
+        EXPECT_FALSE(model.mutationFailure()) << "cleared once said";
+        EXPECT_NE(find(&pane, "friend-request-dan"), nullptr) << "the request stays";
     }
     model.dispose();
 }
