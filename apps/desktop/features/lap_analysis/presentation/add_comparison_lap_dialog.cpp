@@ -39,9 +39,17 @@ void clearAddLapLayout(QLayout *layout)
     }
 }
 
-QLabel *addLapText(const QString &text, QWidget *parent, const QFont &font, QRgb color)
+// A label inside a row's button draws in the button's text colour whatever its palette says,
+// so each text names its colour in a sheet of its own. A lap time keeps its colour on a row that
+// cannot be tapped; the other texts take the muted colour there.
+QLabel *addLapText(const QString &text, QWidget *parent, const QFont &font, QRgb color, bool keptWhenDisabled = false)
 {
-    return lapPagePlainLabel(text, parent, font, DesktopColors::of(color));
+    QLabel *label = lapPagePlainLabel(text, parent, font, DesktopColors::of(color));
+    QString sheet = QStringLiteral("QLabel { color: %1; }").arg(DesktopColors::of(color).name());
+    if (!keptWhenDisabled)
+        sheet += QStringLiteral("QLabel:disabled { color: %1; }").arg(DesktopColors::of(DesktopColors::onSurfaceVariant).name());
+    label->setStyleSheet(sheet);
+    return label;
 }
 
 QLabel *addLapHeader(const QString &text, QWidget *parent)
@@ -146,7 +154,7 @@ public:
         if (!spec.avatar.isEmpty())
             line->addWidget(new AddLapAvatar(spec.avatar, this));
         if (!spec.leading.isEmpty()) {
-            auto *number = addLapText(spec.leading, this, addLapTimeFont(AddLapTimeStyle::plain), DesktopColors::onSurfaceVariant);
+            auto *number = addLapText(spec.leading, this, addLapTimeFont(AddLapTimeStyle::plain), DesktopColors::onSurfaceVariant, true);
             number->setMinimumWidth(22);
             line->addWidget(passive(number));
         }
@@ -154,7 +162,8 @@ public:
         texts->setSpacing(1);
         QLabel *title = spec.titleIsTime ? addLapText(spec.title, this, addLapTimeFont(spec.titleStyle),
                                                       spec.titleStyle == AddLapTimeStyle::plain ? QRgb(DesktopColors::onSurface)
-                                                                                                : addLapTimeColor(spec.titleStyle))
+                                                                                                : addLapTimeColor(spec.titleStyle),
+                                                      true)
                                          : addLapText(spec.title, this, DesktopTheme::font(DesktopTextRole::bodyMedium), DesktopColors::onSurface);
         title->setObjectName(spec.key + QStringLiteral("-title"));
         texts->addWidget(passive(title));
@@ -167,7 +176,7 @@ public:
         }
         line->addLayout(texts, 1);
         if (!spec.time.isEmpty()) {
-            auto *time = addLapText(spec.time, this, addLapTimeFont(spec.timeStyle), addLapTimeColor(spec.timeStyle));
+            auto *time = addLapText(spec.time, this, addLapTimeFont(spec.timeStyle), addLapTimeColor(spec.timeStyle), true);
             time->setObjectName(spec.key + QStringLiteral("-time"));
             line->addWidget(passive(time));
         }
@@ -231,7 +240,8 @@ AddComparisonLapDialog::AddComparisonLapDialog(Inputs inputs, const AppLocalizat
     setObjectName(QStringLiteral("add-comparison-lap-dialog"));
     setWindowTitle(l10n.desktopLapAnalysisAddLapTitle());
     auto *outer = new QVBoxLayout(this);
-    auto *title = addLapText(l10n.desktopLapAnalysisAddLapTitle(), this, DesktopTheme::font(DesktopTextRole::titleMedium), DesktopColors::onSurface);
+    auto *title = addLapText(l10n.desktopLapAnalysisAddLapTitle(), this, DesktopTheme::font(DesktopTextRole::titleLarge), DesktopColors::onSurface);
+    title->setObjectName(QStringLiteral("add-comparison-lap-title"));
     outer->addWidget(title);
     auto *panes = new QHBoxLayout();
     outer->addLayout(panes, 1);

@@ -1,4 +1,5 @@
 #include "apps/desktop/features/lap_analysis/presentation/add_comparison_lap_dialog.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
 
 #include "quintrel_core/features/community/domain/community_profile_repository.h"
@@ -376,4 +377,82 @@ TEST_F(AddLapDialogTest, AFailedFriendsLoadOffersARetryAndWithoutFriendsSaysSo)
     EXPECT_EQ(shares.sharerLoads, 2);
     EXPECT_EQ(button(QStringLiteral("add-lap-retry")), nullptr);
     EXPECT_EQ(textOf(QStringLiteral("add-lap-friends-message")), localization.l10n().referenceLapNoCompatibleFriendLaps());
+}
+
+namespace {
+
+// The program's palette and sheet for the length of a test, as the running program applies them.
+struct AddLapDialogThemeScope {
+    QString sheet = qApp->styleSheet();
+    QPalette palette = qApp->palette();
+    AddLapDialogThemeScope()
+    {
+        qApp->setPalette(DesktopTheme::palette());
+        qApp->setStyleSheet(DesktopTheme::styleSheet());
+    }
+    ~AddLapDialogThemeScope()
+    {
+        qApp->setStyleSheet(sheet);
+        qApp->setPalette(palette);
+    }
+};
+
+// The colour a label's text is drawn in: its brightest, most saturated pixel.
+QColor addLapDrawnInk(QLabel *label)
+{
+    const QImage shot = label->grab().toImage();
+    QColor ink;
+    int best = -1;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.value() + c.saturation() > best) {
+                best = c.value() + c.saturation();
+                ink = c;
+            }
+        }
+    return ink;
+}
+
+bool addLapInkIs(const QColor &drawn, QRgb want)
+{
+    const QColor w = QColor::fromRgba(want);
+    return std::abs(drawn.red() - w.red()) + std::abs(drawn.green() - w.green()) + std::abs(drawn.blue() - w.blue()) < 30;
+}
+
+} // namespace
+
+// Under the program's theme every text of a row is drawn in its own colour, not the row
+// button's: the fastest lap green, the all-time best purple (also on a row that cannot be
+// tapped), the failure line in the error colour; the title is the dialogs' 16-pixel title.
+TEST_F(AddLapDialogTest, RowTextsAreDrawnInTheirOwnColoursUnderTheTheme)
+{
+    AddLapDialogThemeScope theme;
+    open();
+    refuse = true;
+    dialog->chooseSession(other, std::nullopt, true);
+    const ComparisonLap failed = otherLap(0);
+    dialog->addComparison(failed, streams);
+    settleDialog();
+    const ComparisonLap fastest = otherLap(1);
+    const struct {
+        QString label;
+        QRgb ink;
+    } cases[] = {
+        {QStringLiteral("add-lap-all-time-best-time"), 0xFFC084FC},
+        {QStringLiteral("add-lap-session-there-time"), 0xFF6EE7B7},
+        {QStringLiteral("add-lap-lap-") + fastest.key() + QStringLiteral("-title"), 0xFF6EE7B7},
+        {QStringLiteral("add-lap-lap-") + failed.key() + QStringLiteral("-subtitle"), DesktopColors::error},
+        {QStringLiteral("add-lap-optimal-today-subtitle"), DesktopColors::onSurfaceVariant},
+    };
+    for (const auto &c : cases) {
+        auto *label = dialog->findChild<QLabel *>(c.label);
+        ASSERT_NE(label, nullptr) << c.label.toStdString();
+        const QColor drawn = addLapDrawnInk(label);
+        EXPECT_TRUE(addLapInkIs(drawn, c.ink)) << c.label.toStdString() << " drawn " << drawn.name().toStdString();
+    }
+    EXPECT_FALSE(button(QStringLiteral("add-lap-all-time-best"))->isEnabled());
+    auto *title = dialog->findChild<QLabel *>(QStringLiteral("add-comparison-lap-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->font(), DesktopTheme::font(DesktopTextRole::titleLarge));
 }
