@@ -404,9 +404,8 @@ SessionDayTimeline::SessionDayTimeline(std::vector<SessionRecordingSummary> sess
     m_position->setObjectName(QStringLiteral("session-day-timeline-position"));
     m_position->setTextFormat(Qt::PlainText);
     m_position->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPalette muted = m_position->palette();
-    muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
-    m_position->setPalette(muted);
+    // Inside the button a label draws in the button's colour unless it names its own.
+    m_position->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(DesktopColors::of(DesktopColors::onSurfaceVariant).name()));
     m_expand = new QLabel(m_picker);
     m_expand->setAttribute(Qt::WA_TransparentForMouseEvents);
     content->addWidget(m_position);

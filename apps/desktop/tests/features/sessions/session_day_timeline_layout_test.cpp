@@ -1,6 +1,7 @@
 #include "apps/desktop/features/sessions/session_day_timeline_layout.h"
 #include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
 #include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/platform/desktop_reduced_motion.h"
 
 #include "quintrel_core/tests/support/fixed_time_zone.h"
@@ -343,5 +344,37 @@ TEST(SessionDayTimelineView, UnderReducedMotionABlockChangesAtOnce)
     EXPECT_EQ(other->property("blockHeight").toDouble(), 12);
 }
 
+// Under the program's theme the picker's position reads in the secondary colour: a label inside
+// a button draws in the button's colour unless it names its own.
+TEST(SessionDayTimelineView, ThePickersPositionReadsInTheSecondaryColourUnderTheTheme)
+{
+    const QString sheet = qApp->styleSheet();
+    const QPalette palette = qApp->palette();
+    qApp->setPalette(DesktopTheme::palette());
+    qApp->setStyleSheet(DesktopTheme::styleSheet());
+    {
+        LocalizationService localization;
+        localization.setLocale(AppLocale::fromString(u"en"));
+        const QDateTime nine(QDate(2025, 3, 5), QTime(9, 0), QTimeZone::utc());
+        const std::vector<SessionRecordingSummary> day{timelineSession("a", nine, 20), timelineSession("b", nine.addSecs(3600), 20)};
+        SessionDayTimeline timeline(day, "b", std::nullopt, localization.l10n(), {});
+        timeline.resize(600, 62);
+        timeline.show();
+        auto *position = timeline.findChild<QLabel *>("session-day-timeline-position");
+        ASSERT_NE(position, nullptr);
+        // The text's brightest pixel is its colour, near enough at this small size.
+        const QImage shot = position->grab().toImage();
+        QColor ink;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y).value() > ink.value())
+                    ink = shot.pixelColor(x, y);
+        const QColor muted = QColor::fromRgba(DesktopColors::onSurfaceVariant);
+        EXPECT_LT(std::abs(ink.red() - muted.red()) + std::abs(ink.green() - muted.green()) + std::abs(ink.blue() - muted.blue()), 30)
+            << ink.name().toStdString();
+    }
+    qApp->setStyleSheet(sheet);
+    qApp->setPalette(palette);
+}
 } // namespace
 } // namespace quintrel
