@@ -49,6 +49,8 @@ public:
         m_label->setPalette(palette);
         row->addWidget(m_label, 1);
         m_detail = lapPagePlainLabel(detail, this, DesktopTheme::monospaceFont(11), lapPageMuted());
+        // Inside the row's button a label draws in the button's colour unless it names its own.
+        m_detail->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(lapPageMuted().name()));
         m_detail->setVisible(!detail.isEmpty());
         row->addWidget(m_detail);
     }

@@ -120,6 +120,45 @@ TEST(LapChannelPickerView, ALongChannelNameShrinksWithinANarrowPanel)
     EXPECT_GE(unit->width(), unit->sizeHint().width());
 }
 
+// Under the program's theme a channel's unit reads in the muted colour beside its name: a label
+// inside the row's button draws in the button's colour unless it names its own.
+TEST(LapChannelPickerView, AChannelsUnitReadsMutedUnderTheTheme)
+{
+    const QString sheet = qApp->styleSheet();
+    const QPalette palette = qApp->palette();
+    qApp->setPalette(DesktopTheme::palette());
+    qApp->setStyleSheet(DesktopTheme::styleSheet());
+    {
+        LapChannelPicker picker({});
+        LapChannelDescriptor channel;
+        channel.id = QStringLiteral("speed");
+        channel.label = QStringLiteral("Speed");
+        channel.unit = QStringLiteral("km/h");
+        picker.setContents({}, {channel}, {channel.id});
+        picker.show();
+        QCoreApplication::processEvents();
+        auto *row = picker.findChild<QAbstractButton *>(QStringLiteral("lap-analysis-channel-speed"));
+        ASSERT_NE(row, nullptr);
+        QLabel *unit = nullptr;
+        for (auto *label : row->findChildren<QLabel *>())
+            if (!qobject_cast<DesktopElidedLabel *>(label))
+                unit = label;
+        ASSERT_NE(unit, nullptr);
+        // The text's brightest pixel is its colour, near enough at this small size.
+        const QImage shot = unit->grab().toImage();
+        QColor ink;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y).value() > ink.value())
+                    ink = shot.pixelColor(x, y);
+        const QColor muted = QColor::fromRgba(DesktopColors::onSurfaceVariant);
+        EXPECT_LT(std::abs(ink.red() - muted.red()) + std::abs(ink.green() - muted.green()) + std::abs(ink.blue() - muted.blue()), 30)
+            << ink.name().toStdString();
+    }
+    qApp->setStyleSheet(sheet);
+    qApp->setPalette(palette);
+}
+
 TEST_F(PageTest, TheLapListShowsBasesGapsAndTogglesLaps)
 {
     auto &p = open();
