@@ -200,7 +200,7 @@ void SessionDayTrackHero::toggleCornerNames()
 void SessionDayTrackHero::showCornerToggle()
 {
     m_cornerToggle->setChecked(m_showCorners);
-    m_cornerToggle->setIcon(desktopIcon(m_showCorners ? QStringLiteral("label") : QStringLiteral("new_label"),
+    m_cornerToggle->setIcon(desktopIcon(m_showCorners ? QStringLiteral("label") : QStringLiteral("label_outline"),
         DesktopColors::of(DesktopColors::onSurface), kHeroToggleSize));
     m_cornerToggle->setToolTip(m_showCorners ? m_l10n->analysisMapCornerNamesHide() : m_l10n->analysisMapCornerNamesShow());
     m_cornerToggle->setAccessibleName(m_cornerToggle->toolTip());

@@ -4,6 +4,7 @@
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
 #include "apps/desktop/tests/support/icon_font.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
@@ -192,6 +193,15 @@ TEST(SessionDayTrackHero, TheCornerNameToggleShowsItsIconUnderTheTheme)
                 inked += shot.pixelColor(x, y) != ground;
         EXPECT_GT(inked, 30);
         EXPECT_EQ(toggle->size(), QSize(22, 22));
+        // A label's outline while the names are hidden, the filled label while they show.
+        const auto iconIs = [&](const char *name) {
+            const QColor ink = DesktopColors::of(DesktopColors::onSurface);
+            return toggle->icon().pixmap(18, 18).toImage() == desktopIconPixmap(QString::fromLatin1(name), ink, 18).toImage();
+        };
+        EXPECT_TRUE(iconIs("label_outline"));
+        EXPECT_FALSE(iconIs("label"));
+        toggle->click();
+        EXPECT_TRUE(iconIs("label"));
     }
     qApp->setStyleSheet(sheet);
     qApp->setPalette(palette);
