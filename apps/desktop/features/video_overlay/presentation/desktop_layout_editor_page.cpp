@@ -73,6 +73,12 @@ public:
         m_aspect = aspect;
         place();
     }
+    // The canvas's keyboard focus covers the frame, so the keyboard's ring stands round the frame.
+    void setFocusNode(QWidget *node)
+    {
+        m_focusNode = node;
+        place();
+    }
 
 protected:
     void resizeEvent(QResizeEvent *) override { place(); }
@@ -88,9 +94,12 @@ private:
         const QRect inner = rect().adjusted(m_margin, m_margin, -m_margin, -m_margin);
         const QRect box = compositePreviewBox(inner.size(), m_aspect);
         m_canvas->setGeometry(box.translated(inner.topLeft()));
+        if (m_focusNode)
+            m_focusNode->setGeometry(m_canvas->geometry());
     }
 
     LayoutEditorCanvas *m_canvas;
+    QWidget *m_focusNode = nullptr;
     int m_margin = 24;
     double m_aspect = 16.0 / 9.0;
 };
@@ -158,8 +167,8 @@ DesktopLayoutEditorPage::DesktopLayoutEditorPage(SessionVideoLayoutDocument layo
     focusNode->setObjectName(QStringLiteral("layout-editor-canvas"));
     focusNode->setFocusPolicy(Qt::StrongFocus);
     focusNode->setAttribute(Qt::WA_TransparentForMouseEvents);
-    focusNode->resize(0, 0);
     m_canvas->setFocusProxy(focusNode);
+    area->setFocusNode(focusNode);
     area->setObjectName(QStringLiteral("desktop-layout-editor-canvas-area"));
     area->setAspect(m_model->document()->orientation == VideoOverlayLayoutOrientation::portrait ? 9.0 / 16.0 : 16.0 / 9.0);
     m_canvasArea = area;

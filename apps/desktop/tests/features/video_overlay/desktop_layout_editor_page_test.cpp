@@ -6,6 +6,7 @@
 #include "apps/desktop/shell/unsaved_work_guard.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_confirmation.h"
+#include "apps/desktop/widgets/desktop_focus_ring.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_library_repository.h"
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
 #include "quintrel_core/platform/fake_time.h"
@@ -290,6 +291,33 @@ TEST_F(DesktopLayoutEditorPageTest, ASliderDraggedAcrossTenStepsIsOneUndoStepAnd
         EXPECT_EQ(page->redoDepth(), 0);
         EXPECT_EQ(page->undoDepth(), press);
     }
+}
+
+// The canvas takes the keyboard as the page opens: the keyboard's ring stands round the whole
+// frame, and a click on an element still reaches the canvas.
+TEST_F(DesktopLayoutEditorPageTest, TheKeyboardsRingStandsRoundTheFrame)
+{
+    open();
+    auto *ring = new DesktopFocusRing(page.get());
+    QApplication::setActiveWindow(page.get());
+    drainPostedEvents();
+    LayoutEditorCanvas *canvas = page->canvas();
+    QApplication::focusWidget()->clearFocus(); // the keyboard comes back to it by Tab
+    drainPostedEvents();
+    canvas->setFocus(Qt::TabFocusReason);
+    drainPostedEvents();
+    QWidget *node = page->findChild<QWidget *>(QStringLiteral("layout-editor-canvas"));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), node);
+    EXPECT_EQ(ring->targetForTesting(), node);
+    const QRect frame(canvas->mapTo(page.get(), QPoint()), canvas->size());
+    const QRect around(ring->mapTo(page.get(), QPoint()), ring->size());
+    EXPECT_TRUE(around.contains(frame)) << "the ring stands round the frame";
+    EXPECT_EQ(around.size(), frame.size() + QSize(2, 2) * (DesktopFocusRing::kWidth + 1));
+    // The pointer passes through it to the canvas's elements.
+    const QPoint element = canvas->elementRect(0).center().toPoint();
+    QWidget *hit = page->childAt(canvas->mapTo(page.get(), element));
+    EXPECT_TRUE(hit == canvas || canvas->isAncestorOf(hit)) << (hit ? hit->objectName().toStdString() : "nothing");
 }
 
 TEST_F(DesktopLayoutEditorPageTest, SavingSharesOneSaveClearsTheHistoryAndRefusesEditsMeanwhile)
