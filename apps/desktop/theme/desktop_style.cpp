@@ -6,10 +6,12 @@
 #include <QtCore/QEvent>
 #include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QPen>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QFontDialog>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -31,6 +33,8 @@ constexpr double kRadioRingWidth = 1.5;
 constexpr double kChosenRadioRingWidth = 2.0;
 constexpr double kChosenRadioDotRadius = 3.0;
 constexpr double kDisabledRadioOpacity = 0.38;
+constexpr int kCheckBoxSize = 16;
+constexpr double kCheckMarkWidth = 2.0;
 
 const char *const kFillFromRight = "desktopFillFromRight";
 const char *const kThemedButton = "desktopThemed";
@@ -109,6 +113,9 @@ int DesktopStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, co
     case PM_ExclusiveIndicatorWidth:
     case PM_ExclusiveIndicatorHeight:
         return kRadioMarkSize;
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight:
+        return kCheckBoxSize;
     default:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
@@ -140,6 +147,12 @@ void DesktopStyle::polish(QWidget *widget)
         new ChipCheckMark(chip);
     if (qobject_cast<QMessageBox *>(widget) || qobject_cast<QScrollArea *>(widget))
         widget->installEventFilter(this);
+    // The content a scroll area is given, then or later, is seen as it shows.
+    if (auto *area = qobject_cast<QScrollArea *>(widget)) {
+        area->viewport()->installEventFilter(this);
+        if (area->widget())
+            area->widget()->installEventFilter(this);
+    }
     if (auto *slider = qobject_cast<QSlider *>(widget)) {
         slider->installEventFilter(this);
         syncSliderFillSide(slider);
@@ -153,6 +166,10 @@ void DesktopStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
     // would show a second ring.
     if (element == PE_FrameFocusRect && qobject_cast<const QAbstractButton *>(widget))
         return;
+    if (element == PE_IndicatorCheckBox) {
+        drawCheckBox(option, painter);
+        return;
+    }
     if (element != PE_IndicatorRadioButton) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
@@ -180,9 +197,62 @@ void DesktopStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
     painter->restore();
 }
 
+void DesktopStyle::drawCheckBox(const QStyleOption *option, QPainter *painter) const
+{
+    const bool ticked = option->state & State_On;
+    const bool partly = option->state & State_NoChange;
+    const bool enabled = option->state & State_Enabled;
+    const int side = std::min({kCheckBoxSize, option->rect.width(), option->rect.height()});
+    QRectF box(0, 0, side, side);
+    box.moveCenter(QRectF(option->rect).center());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (!enabled)
+        painter->setOpacity(kDisabledRadioOpacity);
+    if (!ticked && !partly) {
+        painter->setPen(QPen(DesktopColors::of(DesktopColors::outlineVariant), 1.0));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), DesktopMetrics::checkBoxRadius, DesktopMetrics::checkBoxRadius);
+        painter->restore();
+        return;
+    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(DesktopColors::of(DesktopColors::primary));
+    painter->drawRoundedRect(box, DesktopMetrics::checkBoxRadius, DesktopMetrics::checkBoxRadius);
+    QPen mark(DesktopColors::of(DesktopColors::onPrimary), kCheckMarkWidth);
+    mark.setCapStyle(Qt::RoundCap);
+    mark.setJoinStyle(Qt::RoundJoin);
+    painter->setPen(mark);
+    painter->setBrush(Qt::NoBrush);
+    const double x = box.left();
+    const double y = box.top();
+    const double s = box.width();
+    if (partly) {
+        painter->drawLine(QPointF(x + s * 0.25, y + s * 0.5), QPointF(x + s * 0.75, y + s * 0.5));
+    } else {
+        // The mark is drawn the same way in either direction, as a check mark reads.
+        QPainterPath check;
+        check.moveTo(x + s * 0.22, y + s * 0.52);
+        check.lineTo(x + s * 0.42, y + s * 0.72);
+        check.lineTo(x + s * 0.78, y + s * 0.32);
+        painter->drawPath(check);
+    }
+    painter->restore();
+}
+
 void DesktopStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
     const QWidget *widget) const
 {
+    // A divider is a 1 px line in the outline colour, as every border: the style's plain line
+    // would take the text colour. A line given a palette of its own keeps it.
+    if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option); element == CE_ShapedFrame && frame
+        && (frame->frameShape == QFrame::HLine || frame->frameShape == QFrame::VLine)
+        && !(frame->state & (State_Sunken | State_Raised)) && !(widget && widget->testAttribute(Qt::WA_SetPalette))) {
+        QStyleOptionFrame line(*frame);
+        line.palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::outlineVariant));
+        QProxyStyle::drawControl(element, &line, painter, widget);
+        return;
+    }
     const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(option);
     if (element != CE_ComboBoxLabel || !combo || combo->editable || combo->currentText.isEmpty()) {
         QProxyStyle::drawControl(element, option, painter, widget);
@@ -229,10 +299,33 @@ void passScrollAreaFocusOn(QScrollArea *area, bool forward)
     }
 }
 
+// A scroll area fills the content it is given with the window colour, which draws a box of the
+// page's colour inside a card or dialog. The content sits on what the area sits on, unless it was
+// given a colour of its own.
+void releaseScrolledContentFill(QWidget *content)
+{
+    QWidget *viewport = content->parentWidget();
+    auto *area = viewport ? qobject_cast<QScrollArea *>(viewport->parentWidget()) : nullptr;
+    if (area && area->widget() == content && !(content->palette().resolveMask() & (quint64(1) << QPalette::Window)))
+        content->setAutoFillBackground(false);
+}
+
+bool isScrollViewport(const QObject *watched)
+{
+    const auto *area = watched->parent() ? qobject_cast<const QScrollArea *>(watched->parent()) : nullptr;
+    return area && area->viewport() == watched;
+}
+
 } // namespace
 
 bool DesktopStyle::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ChildAdded && isScrollViewport(watched)) {
+        if (QObject *child = static_cast<QChildEvent *>(event)->child(); child->isWidgetType())
+            child->installEventFilter(this);
+    }
+    if (event->type() == QEvent::Show && watched->isWidgetType() && watched->parent() && isScrollViewport(watched->parent()))
+        releaseScrolledContentFill(static_cast<QWidget *>(watched));
     if (event->type() == QEvent::FocusIn) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         if (auto *area = qobject_cast<QScrollArea *>(watched); area && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))

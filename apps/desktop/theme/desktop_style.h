@@ -24,14 +24,21 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
         const QWidget *widget = nullptr) const override;
     // A drop-down box too narrow for its item ends the item in an ellipsis: Fusion cuts it off
-    // mid-letter.
+    // mid-letter. A divider line is drawn in the outline colour.
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
         const QWidget *widget = nullptr) const override;
     // A slider's filled part starts at its minimum: the right end when right to left. The style
     // sheet's "sub-page" is always the part left of the handle, so sliders carry the side the
     // sheet matches on, kept through direction changes.
+    // Also: the content of a scroll area takes no fill of its own, so a list in a dialog or card
+    // sits on the dialog's colour.
     void polish(QWidget *widget) override;
     using QProxyStyle::polish;
+
+private:
+    // A 16 px box of radius 3: bordered in the outline colour, or filled with primary and
+    // marked when ticked (a dash when partly ticked).
+    void drawCheckBox(const QStyleOption *option, QPainter *painter) const;
 
 protected:
     // Also: Tab passes over a scrolled area that holds controls, straight to its first control.

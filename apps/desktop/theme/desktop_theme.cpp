@@ -252,12 +252,11 @@ QString DesktopTheme::styleSheet()
                .arg(container, onSurface, outline, hover, muted);
     // Check boxes and chips.
     css += QStringLiteral(
+        // The style draws the box and its mark: a sheet's indicator would draw no mark.
         "QCheckBox { spacing: 8px; color: %1; }"
-        "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid %2; border-radius: 3px; background: transparent; }"
-        "QCheckBox::indicator:checked { background: %3; border-color: %3; }"
         "QPushButton[desktopThemed=\"true\"][variant=\"chip\"] { border: 1px solid %2; padding: 2px 8px; min-height: 24px; color: %1; }"
-        "QPushButton[desktopThemed=\"true\"][variant=\"chip\"]:checked { background: %4; color: %1; }")
-               .arg(onSurface, outline, primary, chip);
+        "QPushButton[desktopThemed=\"true\"][variant=\"chip\"]:checked { background: %3; color: %1; }")
+               .arg(onSurface, outline, chip);
     // Text fields, progress bars and sliders.
     css += QStringLiteral(
         "QLineEdit, QPlainTextEdit, QTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"

@@ -21,8 +21,10 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QScrollArea>
@@ -619,6 +621,104 @@ TEST(DesktopTheme, ARadioMarkReadsChosenOrNotInEitherDirection)
             EXPECT_TRUE(themeTestNear(between, DesktopColors::surface, 8)) << between.name().toStdString();
             EXPECT_TRUE(themeTestNear(centre, chosen ? DesktopColors::primary : DesktopColors::surface, 8))
                 << centre.name().toStdString();
+        }
+    }
+}
+
+// A check box is a 16 px box at the start of its row: bordered while not ticked, and filled with
+// primary under a mark in the text-on-primary colour when ticked, or a dash when partly ticked.
+TEST(DesktopTheme, ATickedCheckBoxShowsItsMarkInEitherDirection)
+{
+    ThemeTestScope theme;
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        for (const Qt::CheckState state : {Qt::Unchecked, Qt::Checked, Qt::PartiallyChecked}) {
+            SCOPED_TRACE(::testing::Message() << "rtl " << (direction == Qt::RightToLeft) << " state " << state);
+            QCheckBox box(QStringLiteral("GX010001.MP4"));
+            box.setTristate(state == Qt::PartiallyChecked);
+            box.setLayoutDirection(direction);
+            box.setCheckState(state);
+            box.resize(box.sizeHint());
+            box.show();
+            drainPostedEvents();
+            QStyleOptionButton option;
+            option.initFrom(&box);
+            const QRect mark = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+            ASSERT_EQ(mark.size(), QSize(16, 16));
+            EXPECT_EQ(mark.center().x() < box.width() / 2, direction == Qt::LeftToRight);
+            const QImage image = box.grab().toImage();
+            const QPoint at = mark.topLeft();
+            const QColor inside = image.pixelColor(at + QPoint(3, 3));
+            const QColor edge = image.pixelColor(at + QPoint(0, 8));
+            // On the mark's lowest corner, and on the middle of the dash.
+            const QColor onMark = image.pixelColor(at + QPoint(7, 11));
+            const QColor onDash = image.pixelColor(at + QPoint(8, 8));
+            if (state == Qt::Unchecked) {
+                EXPECT_TRUE(themeTestNear(edge, DesktopColors::outlineVariant, 12)) << edge.name().toStdString();
+                EXPECT_TRUE(themeTestNear(inside, DesktopColors::surface, 8)) << inside.name().toStdString();
+                EXPECT_TRUE(themeTestNear(onMark, DesktopColors::surface, 8)) << onMark.name().toStdString();
+                continue;
+            }
+            EXPECT_TRUE(themeTestNear(inside, DesktopColors::primary, 8)) << inside.name().toStdString();
+            const QColor drawn = state == Qt::Checked ? onMark : onDash;
+            EXPECT_TRUE(themeTestNear(drawn, DesktopColors::onPrimary, 40)) << drawn.name().toStdString();
+        }
+    }
+}
+
+// The content of a scroll area in a dialog sits on the dialog's colour, not on a box of the
+// page's; content given a colour of its own keeps it.
+TEST(DesktopTheme, AScrolledListInADialogSitsOnTheDialogsColour)
+{
+    ThemeTestScope theme;
+    for (const bool ownColour : {false, true}) {
+        SCOPED_TRACE(ownColour ? "own colour" : "no colour of its own");
+        QDialog dialog;
+        auto *column = new QVBoxLayout(&dialog);
+        auto *area = new QScrollArea(&dialog);
+        area->setWidgetResizable(true);
+        auto *content = new QWidget;
+        if (ownColour) {
+            QPalette palette = content->palette();
+            palette.setColor(QPalette::Window, DesktopColors::of(DesktopColors::tertiary));
+            content->setPalette(palette);
+        }
+        auto *rows = new QVBoxLayout(content);
+        rows->addWidget(new QCheckBox(QStringLiteral("GX010001.MP4"), content));
+        rows->addStretch(1);
+        area->setWidget(content);
+        column->addWidget(area);
+        dialog.resize(400, 300);
+        dialog.show();
+        drainPostedEvents();
+        const QImage shot = dialog.grab().toImage();
+        const QPoint empty = area->mapTo(&dialog, QPoint(area->width() / 2, area->height() - 20));
+        EXPECT_EQ(shot.pixelColor(empty).rgb(),
+            DesktopColors::of(ownColour ? DesktopColors::tertiary : DesktopColors::surfaceContainer).rgb());
+    }
+}
+
+// A divider, across or along, is a line in the outline colour, not in the text colour; a line
+// given its own colour keeps it.
+TEST(DesktopTheme, ADividerIsDrawnInTheOutlineColour)
+{
+    ThemeTestScope theme;
+    for (const QFrame::Shape shape : {QFrame::HLine, QFrame::VLine}) {
+        for (const bool own : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (shape == QFrame::HLine ? "across" : "along") << (own ? " own colour" : ""));
+            QFrame line;
+            line.setFrameShape(shape);
+            if (own) {
+                QPalette palette = line.palette();
+                palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::primary));
+                line.setPalette(palette);
+            }
+            line.resize(40, 40);
+            line.show();
+            drainPostedEvents();
+            const QImage image = line.grab().toImage();
+            const QColor drawn = image.pixelColor(image.width() / 2, image.height() / 2);
+            EXPECT_EQ(drawn.rgb(), DesktopColors::of(own ? DesktopColors::primary : DesktopColors::outlineVariant).rgb())
+                << drawn.name().toStdString();
         }
     }
 }
