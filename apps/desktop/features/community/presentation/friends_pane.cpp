@@ -88,12 +88,24 @@ QWidget *iconLabel(const QString &icon, QRgb color, QWidget *parent)
     return label;
 }
 
+// A dialog names itself in its body, in the theme's dialog title: a window's own title is the
+// window manager's to show, and may not be shown at all.
+void addFriendsDialogTitle(QVBoxLayout *column, const QString &text, const QString &key, QWidget *dialog)
+{
+    auto *title = communityPlainLabel(text, dialog);
+    title->setObjectName(key);
+    title->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
+    title->setAccessibleName(text);
+    column->addWidget(title);
+}
+
 std::optional<QString> askHandleDialog(QWidget *parent, const AppLocalizations &l10n)
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("community-add-friend-dialog"));
     dialog.setWindowTitle(l10n.communityAddFriendTitle());
     auto *column = new QVBoxLayout(&dialog);
+    addFriendsDialogTitle(column, l10n.communityAddFriendTitle(), QStringLiteral("community-add-friend-title"), &dialog);
     auto *row = new QHBoxLayout;
     row->addWidget(communityPlainLabel(QStringLiteral("@"), &dialog));
     auto *field = new QLineEdit(&dialog);
@@ -692,6 +704,7 @@ void FriendsPane::showFriendCode()
     dialog->setObjectName(QStringLiteral("community-friend-code-dialog"));
     dialog->setWindowTitle(l10n.communityMyQrTitle());
     auto *column = new QVBoxLayout(dialog);
+    addFriendsDialogTitle(column, l10n.communityMyQrTitle(), QStringLiteral("community-friend-code-title"), dialog);
     auto *code = new DesktopLinkQrCode(FriendCode::encode(m_inputs.myUid), 240 - 2 * DesktopLinkQrCode::kMargin, dialog);
     code->setObjectName(QStringLiteral("community-friend-code"));
     column->addWidget(code, 0, Qt::AlignHCenter);

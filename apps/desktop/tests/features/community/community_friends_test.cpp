@@ -420,8 +420,20 @@ TEST_F(CommunityScreensTest, TheAddFriendBarSendsOnlyATypedHandle)
     ASSERT_TRUE(waitUntil([&] { return pane.findChild<QWidget *>("friend-outgoing-bob") != nullptr; }));
 }
 
-// The add-friend dialog opens on its field, takes the handle as typed (no input-method help)
-// and sends it with Enter; the friend-code dialog shows the member's code over its small note.
+// A dialog's title stands in its body above its content, in the theme's dialog title style.
+void friendsDialogTitleIs(const QDialog &dialog, const QString &key, const QString &text, const QWidget *below)
+{
+    auto *title = dialog.findChild<QLabel *>(key);
+    ASSERT_NE(title, nullptr) << key.toStdString();
+    EXPECT_EQ(title->text(), text);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->font().pointSizeF(), DesktopTheme::font(DesktopTextRole::titleLarge).pointSizeF());
+    EXPECT_LE(title->mapTo(&dialog, QPoint(0, title->height())).y(), below->mapTo(&dialog, QPoint(0, 0)).y());
+}
+
+// The add-friend dialog opens on its field under its title, takes the handle as typed (no
+// input-method help) and sends it with Enter; the friend-code dialog shows the member's code over
+// its small note, under its title.
 TEST_F(CommunityScreensTest, TheFriendDialogsOpenOnTheirFieldAndShowTheCode)
 {
     saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
@@ -456,6 +468,7 @@ TEST_F(CommunityScreensTest, TheFriendDialogsOpenOnTheirFieldAndShowTheCode)
         EXPECT_TRUE(field->inputMethodHints().testFlag(Qt::ImhNoPredictiveText));
         EXPECT_TRUE(field->inputMethodHints().testFlag(Qt::ImhNoAutoUppercase));
         EXPECT_EQ(add->property("variant").toString(), QStringLiteral("filled"));
+        friendsDialogTitleIs(*dialog, QStringLiteral("community-add-friend-title"), QStringLiteral("Add a friend"), field);
         field->setText(QStringLiteral("@Bobby"));
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(field, &enter);
@@ -479,6 +492,7 @@ TEST_F(CommunityScreensTest, TheFriendDialogsOpenOnTheirFieldAndShowTheCode)
     EXPECT_EQ(note->font().pointSizeF(), small.pointSizeF());
     EXPECT_EQ(note->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
     EXPECT_GE(note->geometry().top(), code->geometry().bottom() + 12);
+    friendsDialogTitleIs(*codeDialog, QStringLiteral("community-friend-code-title"), QStringLiteral("Your friend code"), code);
     codeDialog->reject();
 }
 
