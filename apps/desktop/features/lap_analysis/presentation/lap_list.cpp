@@ -224,6 +224,47 @@ QString lapColourName(LapIdentityColor color, const AppLocalizations &l10n)
     return l10n.desktopLapAnalysisLapColourGreen();
 }
 
+constexpr int kColourMenuMarkSize = 16;
+constexpr int kColourMenuMarkInset = 8;
+
+// Qt's menu draws no check mark on an item that has an icon, and every colour has its chip: the
+// chosen item's mark is drawn at its trailing end by a layer over the menu.
+class LapColourMenuMarks final : public QWidget {
+public:
+    explicit LapColourMenuMarks(QMenu *menu) : QWidget(menu), m_menu(menu)
+    {
+        setObjectName(QStringLiteral("lap-analysis-colour-marks"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        menu->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_menu && (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
+            setGeometry(m_menu->rect());
+            raise();
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QPixmap mark = desktopIconPixmap(QStringLiteral("check"), DesktopColors::of(DesktopColors::primary), kColourMenuMarkSize);
+        for (QAction *action : m_menu->actions()) {
+            if (!action->isChecked())
+                continue;
+            const QRect item = m_menu->actionGeometry(action);
+            const int x = layoutDirection() == Qt::RightToLeft ? item.left() + kColourMenuMarkInset
+                                                                : item.right() + 1 - kColourMenuMarkInset - kColourMenuMarkSize;
+            p.drawPixmap(x, item.center().y() - kColourMenuMarkSize / 2, mark);
+        }
+    }
+
+private:
+    QMenu *m_menu;
+};
+
 } // namespace
 
 QColor lapListTimeColor(const LapListRowInputs &row)
@@ -411,6 +452,9 @@ void LapListRow::openColorMenu(QPoint globalPosition)
         if (choose)
             choose(std::nullopt);
     });
+    new LapColourMenuMarks(menu);
+    // Room at the items' end for the chosen one's mark.
+    menu->setFixedWidth(menu->sizeHint().width() + kColourMenuMarkSize + kColourMenuMarkInset);
     menu->popup(globalPosition);
 }
 

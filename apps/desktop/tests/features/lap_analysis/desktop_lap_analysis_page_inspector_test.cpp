@@ -5,6 +5,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QEnterEvent>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolTip>
 
@@ -209,6 +210,61 @@ TEST_F(PageTest, TheLapListShowsBasesGapsAndTogglesLaps)
     click(setBase);
     EXPECT_EQ(p.viewModel().baseLap()->key(), laps[1].key());
     EXPECT_TRUE(p.viewModel().baseLapIsExplicit());
+}
+
+// A right click on a row opens its colour menu: the six colours in order, a divider and the
+// automatic colour, each keyed by the lap; the chosen one carries the check mark at its end
+// (Qt draws none on an item with an icon), and choosing an item sets the lap's colour.
+TEST_F(PageTest, TheColourMenuMarksTheChosenColourAndChoosingOneSetsIt)
+{
+    ASSERT_TRUE(iconFontInstalled());
+    auto &p = open();
+    const ComparisonLap lap = p.viewModel().comparisonLaps().front();
+    p.viewModel().chooseLapColor(lap, LapIdentityColor::pink);
+    settle();
+    const auto openMenu = [&]() -> QMenu * {
+        auto *row = find(QStringLiteral("lap-list-") + lap.key());
+        if (!row)
+            return nullptr;
+        click(row, Qt::RightButton);
+        settle();
+        return row->findChild<QMenu *>(QStringLiteral("lap-analysis-colour-menu"));
+    };
+    QMenu *menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList keys;
+    for (QAction *action : menu->actions())
+        keys << (action->isSeparator() ? QStringLiteral("|") : action->objectName().mid(QStringLiteral("lap-analysis-colour-").size() + lap.key().size() + 1));
+    EXPECT_EQ(keys, (QStringList{"teal", "green", "amber", "purple", "pink", "blue", "|", "automatic"}));
+    // The mark: primary ink at the trailing end of the chosen item only.
+    const QImage shot = menu->grab().toImage();
+    const auto markedAt = [&](const QString &key) {
+        QAction *action = menu->findChild<QAction *>(QStringLiteral("lap-analysis-colour-") + lap.key() + u'-' + key);
+        if (!action)
+            return false;
+        const QRect item = menu->actionGeometry(action);
+        const QColor primary = QColor::fromRgba(DesktopColors::primary);
+        for (int y = item.top(); y <= item.bottom(); ++y)
+            for (int x = item.right() - 28; x <= item.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - primary.red()) + std::abs(c.green() - primary.green()) + std::abs(c.blue() - primary.blue()) < 40)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(markedAt(QStringLiteral("pink")));
+    EXPECT_FALSE(markedAt(QStringLiteral("teal")));
+    EXPECT_FALSE(markedAt(QStringLiteral("automatic")));
+    menu->findChild<QAction *>(QStringLiteral("lap-analysis-colour-") + lap.key() + QStringLiteral("-blue"))->trigger();
+    settle();
+    EXPECT_EQ(p.viewModel().chosenColorOf(lap), LapIdentityColor::blue);
+    menu->close();
+    menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->findChild<QAction *>(QStringLiteral("lap-analysis-colour-") + lap.key() + QStringLiteral("-automatic"))->trigger();
+    settle();
+    EXPECT_EQ(p.viewModel().chosenColorOf(lap), std::nullopt);
+    menu->close();
 }
 
 TEST_F(PageTest, ComparePromptOpensTheLapsSectionAndFlashesIt)
