@@ -477,7 +477,9 @@ void SessionDayTimeline::paintEvent(QPaintEvent *)
     const SessionDayTimelineMetrics &m = m_metrics;
     const int step = sessionTimelineLabelStepHours(scale, w, m.labelWidth);
     QPainter p(this);
-    p.setFont(DesktopTheme::monospaceFont(m.textSize));
+    QFont tickFont = DesktopTheme::monospaceFont(m.textSize);
+    tickFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
+    p.setFont(tickFont);
     QColor text = DesktopColors::of(DesktopColors::onSurfaceVariant);
     text.setAlphaF(0.85);
     p.setPen(text);
