@@ -61,6 +61,9 @@ bool shownAndTakesFocus(const QWidget *w)
     return w && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus && !w->isWindow();
 }
 
+// A control of its own, not a holder of others that was given the focus (a window's content).
+bool takesFocusItself(const QWidget *w) { return w && !w->isWindow() && w->focusPolicy() != Qt::NoFocus; }
+
 } // namespace
 
 FocusKeeper::FocusKeeper() : QObject(QCoreApplication::instance())
@@ -87,6 +90,21 @@ QWidget *FocusKeeper::firstFocusableIn(QWidget *area)
     return order.isEmpty() ? nullptr : order.first();
 }
 
+QWidget *FocusKeeper::landingIn(QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    for (QWidget *area : window->findChildren<QWidget *>()) {
+        if (!area->property(kLandingProperty).toBool() || area->window() != window || !area->isVisibleTo(window))
+            continue;
+        for (QWidget *w : tabOrderIn(area)) {
+            if (!w->property(kDismissesProperty).toBool())
+                return w;
+        }
+    }
+    return nullptr;
+}
+
 QWidget *FocusKeeper::openingFocusOf(QWidget *dialog)
 {
     const QList<QWidget *> order = tabOrderIn(dialog);
@@ -111,7 +129,10 @@ FocusKeeper::Place FocusKeeper::placeOf(QWidget *control)
     Place place;
     place.control = control;
     place.name = control ? control->objectName() : QString();
-    for (QWidget *w = control ? control->parentWidget() : nullptr; w; w = w->parentWidget()) {
+    place.holder = control && !takesFocusItself(control);
+    if (control && control->isWindow())
+        place.ancestors << control;
+    for (QWidget *w = control && !control->isWindow() ? control->parentWidget() : nullptr; w; w = w->parentWidget()) {
         place.ancestors << w;
         if (w->isWindow())
             break;
@@ -250,6 +271,16 @@ void FocusKeeper::settle(const Place &place, bool fromDialog)
         return;
     if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != window)
         return;
+    if (fromDialog && place.holder) {
+        // The dialog opened over no control: unless the program has put the focus on one since,
+        // it lands on the window's page.
+        if (takesFocusItself(now) && m_focusReason != Qt::ActiveWindowFocusReason)
+            return;
+        m_awaiting = false;
+        if (QWidget *landing = landingIn(window))
+            placeFocus(landing, true);
+        return;
+    }
     if (now && now == place.control)
         return;
     // After a dialog, a focus the program gave (not the window's own choice on activation) stays.
@@ -299,6 +330,9 @@ void FocusKeeper::dialogShown(QWidget *dialog)
         focus = nullptr;
     if (!focus && dialog->parentWidget())
         focus = dialog->parentWidget()->window()->focusWidget();
+    // Over no control at all: the window it came from is the place to come back to.
+    if (!focus && dialog->parentWidget())
+        focus = dialog->parentWidget()->window();
     const bool actedWent = m_acted.window() && m_acted.window() != dialog && !shownAndTakesFocus(m_acted.control);
     opened.opener = actedWent || (m_acted.control && m_acted.control == focus) ? m_acted : placeOf(focus);
     opened.chosen = dialog->focusWidget();

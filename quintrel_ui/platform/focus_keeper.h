@@ -24,6 +24,10 @@ public:
     // Set true on a control that only closes its dialog (a back arrow, a Cancel beside choices):
     // no dialog opens on it.
     static constexpr const char *kDismissesProperty = "desktopDismisses";
+    // Set true on a window's page area: a dialog that opened over no control of the window (only
+    // a holder of the whole window had its focus, or nothing) gives the focus back to the area's
+    // first control that does more than lead back.
+    static constexpr const char *kLandingProperty = "desktopFocusLanding";
 
     // The application's one keeper, made on the first call; it lives as long as the application.
     static FocusKeeper &install();
@@ -35,6 +39,9 @@ public:
     static QWidget *openingFocusOf(QWidget *dialog);
     // The first control in Tab order below the widget that takes the keyboard; none without one.
     static QWidget *firstFocusableIn(QWidget *area);
+    // Where the keyboard lands in a window that has no place for it: the first control of its
+    // shown landing area that does more than lead back; none without one.
+    static QWidget *landingIn(QWidget *window);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -46,6 +53,8 @@ private:
         QPointer<QWidget> control;
         QString name;
         QList<QPointer<QWidget>> ancestors;
+        // No control of its own: the window, or a holder of its content that was given the focus.
+        bool holder = false;
         QWidget *window() const;
     };
     struct Opened {

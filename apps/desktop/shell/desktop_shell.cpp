@@ -23,6 +23,7 @@
 
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_ui/platform/focus_keeper.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -220,6 +221,8 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     // Body: one slot per destination, filled on its first visit.
     parts.body = new DesktopShellBody(parts.bodyFold->viewport());
     parts.body->setObjectName(QStringLiteral("desktop-shell-body"));
+    // A dialog over no control (the first-run question) leaves the keyboard on the page.
+    parts.body->setProperty(FocusKeeper::kLandingProperty, true);
     new DesktopScrollBehaviorScope(*parts.body);
     for (DesktopDestination d : kDesktopDestinations) {
         auto *slot = new QWidget(parts.body);

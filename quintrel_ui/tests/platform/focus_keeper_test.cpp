@@ -187,6 +187,71 @@ TEST(FocusKeeper, ClosingADialogGivesTheFocusBackToItsOpenerOrToTheControlMadeIn
     }
 }
 
+// A window whose content is one holder given the focus as a whole, as the program's window does
+// with its content: a sidebar control, then the page (the landing area) with a back arrow first.
+struct HeldWindow {
+    HeldWindow()
+    {
+        FocusKeeper::install();
+        auto *outer = new QVBoxLayout(&window);
+        outer->addWidget(holder);
+        auto *column = new QVBoxLayout(holder);
+        auto *sidebar = new QPushButton(QStringLiteral("sidebar"), holder);
+        sidebar->setObjectName(QStringLiteral("sidebar"));
+        column->addWidget(sidebar);
+        page->setProperty(FocusKeeper::kLandingProperty, true);
+        auto *row = new QVBoxLayout(page);
+        auto *back = new QToolButton(page);
+        back->setObjectName(QStringLiteral("back"));
+        back->setFocusPolicy(Qt::StrongFocus);
+        back->setProperty(FocusKeeper::kDismissesProperty, true);
+        row->addWidget(back);
+        for (const char *name : {"import", "filter"}) {
+            auto *made = new QPushButton(QString::fromLatin1(name), page);
+            made->setObjectName(QString::fromLatin1(name));
+            row->addWidget(made);
+        }
+        column->addWidget(page);
+        window.resize(300, 300);
+        window.show();
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        settle();
+    }
+    QWidget window;
+    QWidget *holder = new QWidget(&window);
+    QWidget *page = new QWidget(holder);
+};
+
+TEST(FocusKeeper, ADialogOpenedOverNoControlLeavesTheFocusOnThePagesFirstControl)
+{
+    const struct {
+        const char *name;
+        std::function<void(HeldWindow &)> before;
+    } cases[] = {
+        {"the window's holder had the focus", [](HeldWindow &w) { w.holder->setFocus(Qt::OtherFocusReason); }},
+        {"nothing had it", [](HeldWindow &w) {
+             if (QWidget *focus = w.window.focusWidget())
+                 focus->clearFocus();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldWindow w;
+        c.before(w);
+        QDialog *dialog = dialogWith(&w.window, [](QDialog *d, QVBoxLayout *col) { button(d, col, "share"); });
+        auto closed = openDialogUntilClosed(dialog);
+        settle();
+        // The answer comes from the keyboard.
+        pressKey(dialog->focusWidget(), Qt::Key_Space);
+        dialog->accept();
+        settle();
+        EXPECT_TRUE(w.window.isActiveWindow());
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("import"));
+    }
+}
+
 TEST(FocusKeeper, AFocusedControlThatGoesLeavesTheFocusNearIt)
 {
     const struct {
