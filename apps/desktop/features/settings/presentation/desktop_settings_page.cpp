@@ -10,6 +10,7 @@
 #include "apps/desktop/shell/desktop_workspace_trail.h"
 #include "apps/desktop/theme/desktop_scroll_behavior.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_reading_order.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
 #include "apps/desktop/widgets/error_report_consent_toggle.h"
 
@@ -19,6 +20,9 @@
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_ui/platform/focus_keeper.h"
+
+#include <algorithm>
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -161,13 +165,26 @@ void DesktopSettingsPage::rebuild()
         break;
     }
     if (m_surface != DesktopSettingsSurface::root) {
-        // The sub-page takes the keyboard, so that its first Tab lands on its own back button.
-        if (QWidget *page = m_body->itemAt(0) ? m_body->itemAt(0)->widget() : nullptr) {
-            page->setFocusPolicy(Qt::ClickFocus);
-            page->setFocus(Qt::OtherFocusReason);
-        }
+        if (QWidget *page = m_body->itemAt(0) ? m_body->itemAt(0)->widget() : nullptr)
+            focusFirstControlOf(page);
     }
     publishTrail();
+}
+
+void DesktopSettingsPage::focusFirstControlOf(QWidget *subPage)
+{
+    // Shown and laid out now, so that its controls read in their places.
+    subPage->show();
+    m_body->activate();
+    // The sub-page opens on its first control past the way back, as a dialog does; on the way
+    // back where it has nothing else.
+    const QList<QWidget *> stops = desktopTabStops(subPage);
+    const auto first = std::find_if(
+        stops.begin(), stops.end(), [](QWidget *w) { return !w->property(FocusKeeper::kDismissesProperty).toBool(); });
+    if (first != stops.end())
+        desktopFocusAndReveal(*first, Qt::OtherFocusReason);
+    else if (!stops.isEmpty())
+        desktopFocusAndReveal(stops.front(), Qt::OtherFocusReason);
 }
 
 void DesktopSettingsPage::refreshConsent()

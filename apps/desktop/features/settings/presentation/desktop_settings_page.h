@@ -72,6 +72,8 @@ public:
 
 private:
     void rebuild();
+    // Puts the keyboard on a sub-page just opened.
+    void focusFirstControlOf(QWidget *subPage);
     void retranslate();
     QWidget *buildRoot();
     QWidget *buildSubPage(const QString &title, const std::function<QWidget *(std::function<void()>)> &builder);

@@ -3,6 +3,7 @@
 #include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
 #include "apps/desktop/features/settings/presentation/desktop_settings_page.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
+#include "apps/desktop/widgets/desktop_workbench_header.h"
 
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
@@ -530,20 +531,47 @@ TEST(DesktopSettingsPage, NavigationRowsOpenTheSubPagesAndBackReturns)
     settingsSettle();
     EXPECT_EQ(page.surface(), DesktopSettingsSurface::diagnosticLog);
     EXPECT_EQ(f.find("desktop-settings-language-row"), nullptr);
-    // Each sub-page takes the keyboard when it opens: the first Tab goes into it.
+    // A sub-page that holds nothing but its way back opens on it, not on itself.
     for (DesktopSettingsSurface surface : {DesktopSettingsSurface::importDefaults, DesktopSettingsSurface::diagnosticLog}) {
         page.open(surface);
         settingsSettle();
-        QWidget *focused = page.focusWidget();
-        ASSERT_NE(focused, nullptr);
-        EXPECT_TRUE(page.isAncestorOf(focused));
-        EXPECT_NE(focused->focusPolicy() & Qt::TabFocus, Qt::TabFocus) << "the page itself is left out of the Tab chain";
+        ASSERT_NE(page.focusWidget(), nullptr);
+        EXPECT_EQ(page.focusWidget()->objectName(), QStringLiteral("desktop-page-back"));
     }
     f.find<QWidget>("desktop-page-back")->setFocus();
     page.open(DesktopSettingsSurface::root);
     settingsSettle();
     EXPECT_NE(f.find("desktop-settings-language-row"), nullptr);
     QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+// A sub-page opens on its first control on screen past its back arrow: here a header action,
+// though the switch under the header was made first.
+TEST(DesktopSettingsPage, ASubPageOpensOnItsFirstControlPastItsBackArrow)
+{
+    SettingsFixture f;
+    auto subPage = [](std::function<void()> back) -> QWidget * {
+        auto *page = new QWidget;
+        auto *column = new QVBoxLayout(page);
+        auto *live = new QCheckBox(QStringLiteral("Live"), page);
+        live->setObjectName(QStringLiteral("sub-page-live"));
+        auto *copy = new QPushButton(QStringLiteral("Copy"));
+        copy->setObjectName(QStringLiteral("sub-page-copy"));
+        column->addWidget(new DesktopWorkbenchHeader(QStringLiteral("Log"), std::nullopt, std::move(back), QStringLiteral("Back"), {copy}));
+        column->addWidget(live);
+        column->addStretch(1);
+        return page;
+    };
+    auto &page = f.show(false, [&](DesktopSettingsPage::Services &s) {
+        s.diagnosticLogPage = subPage;
+        s.importDefaultsPage = subPage;
+    });
+    for (DesktopSettingsSurface surface : {DesktopSettingsSurface::importDefaults, DesktopSettingsSurface::diagnosticLog}) {
+        page.open(surface);
+        settingsSettle();
+        ASSERT_NE(page.focusWidget(), nullptr);
+        EXPECT_EQ(page.focusWidget()->objectName(), QStringLiteral("sub-page-copy"));
+    }
 }
 
 TEST(DesktopLanguagePicture, FlagsFillTheirBoxAndTheGlobeIsAnIcon)
