@@ -3,6 +3,8 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_ui/platform/focus_keeper.h"
 
+#include <algorithm>
+
 #include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractScrollArea>
@@ -130,7 +132,21 @@ void DesktopFocusRing::place()
             show();
         }
     }
-    setGeometry(QRect(m_target->mapTo(parentWidget(), ring.topLeft()), ring.size()));
+    QRect box(m_target->mapTo(parentWidget(), ring.topLeft()), ring.size());
+    // Where the host has no room round the control (a full-width row of a scrolled list, a row at
+    // the list's top), the ring stands just inside the host on that side rather than cut by its
+    // edge; a control the host cuts itself (scrolled partly away) keeps a ring cut the same way.
+    const QRect control(m_target->mapTo(parentWidget(), QPoint()), m_target->size());
+    const QRect room = parentWidget()->rect();
+    if (control.left() >= room.left() && control.right() <= room.right()) {
+        box.setLeft(std::max(box.left(), room.left()));
+        box.setRight(std::min(box.right(), room.right()));
+    }
+    if (control.top() >= room.top() && control.bottom() <= room.bottom()) {
+        box.setTop(std::max(box.top(), room.top()));
+        box.setBottom(std::min(box.bottom(), room.bottom()));
+    }
+    setGeometry(box);
 }
 
 void DesktopFocusRing::paintEvent(QPaintEvent *)

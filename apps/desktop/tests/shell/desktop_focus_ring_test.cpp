@@ -87,5 +87,70 @@ TEST(DesktopFocusRing, StandsWholeRoundAControlThatFillsItsContainerAndFollowsAS
     EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
 }
 
+// Rows that fill a scrolled list edge to edge: the ring stands inside the list on the sides where
+// the list leaves it no room, and is cut only where the list cuts the row itself.
+TEST(DesktopFocusRing, StandsInsideAScrolledListRoundARowThatFillsItsWidth)
+{
+    QWidget owner;
+    new DesktopFocusRing(&owner);
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *scroll = new QScrollArea(&window);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    auto *list = new QVBoxLayout(content);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(8);
+    std::vector<QPushButton *> rows;
+    for (int i = 0; i < 20; ++i) {
+        rows.push_back(new QPushButton(QStringLiteral("Row %1").arg(i), content));
+        rows.back()->setMinimumHeight(30);
+        list->addWidget(rows.back());
+    }
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    column->addWidget(scroll);
+    window.resize(300, 240);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+    const QRect viewport(scroll->viewport()->mapTo(&window, QPoint()), scroll->viewport()->size());
+    const auto rowIn = [&](QPushButton *row) { return QRect(row->mapTo(&window, QPoint()), row->size()); };
+
+    const struct {
+        const char *name;
+        int row;
+        int scrolledBy;
+        bool whole;
+    } cases[] = {
+        {"a row in the middle", 2, 0, true},
+        {"the first row, at the list's top", 0, 0, true},
+        {"a row scrolled half away at the top", 1, 38 + 15, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rows.back()->setFocus(Qt::TabFocusReason);
+        scroll->verticalScrollBar()->setValue(c.scrolledBy);
+        QApplication::processEvents();
+        rows[c.row]->setFocus(Qt::TabFocusReason);
+        scroll->verticalScrollBar()->setValue(c.scrolledBy);
+        QApplication::processEvents();
+        const RingPlace ring = ringPlaceOf(window);
+        const QRect row = rowIn(rows[c.row]);
+        ASSERT_FALSE(ring.inWindow.isEmpty());
+        // Its sides stand inside the list, at the row's edges.
+        EXPECT_EQ(ring.inWindow.left(), viewport.left());
+        EXPECT_EQ(ring.inWindow.right(), viewport.right());
+        EXPECT_EQ(ring.whole, c.whole);
+        if (c.whole) {
+            EXPECT_LE(ring.inWindow.top(), std::max(row.top(), viewport.top()));
+            EXPECT_GE(ring.inWindow.bottom(), row.bottom() + DesktopFocusRing::kWidth);
+        } else {
+            EXPECT_LT(ring.inWindow.top(), viewport.top()) << "cut where the list cuts the row";
+        }
+    }
+}
+
 } // namespace
 } // namespace quintrel
