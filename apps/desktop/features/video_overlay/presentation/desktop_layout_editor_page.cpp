@@ -15,8 +15,10 @@
 #include "quintrel_ui/features/video_overlay/presentation/video_overlay_composite_preview_widget.h"
 
 #include <QtCore/QParallelAnimationGroup>
+#include <QtCore/QPointer>
 #include <QtCore/QPropertyAnimation>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -136,6 +138,49 @@ private:
     }
 };
 
+// The shade behind the narrow page's inspector panel, with the panel's shadow: the panel stands
+// raised above the canvas, its shadow falling on the shade along its start side.
+class CompactInspectorScrim final : public QWidget {
+public:
+    using QWidget::QWidget;
+    static constexpr int kShadow = 8;
+
+    void setPanel(QWidget *panel)
+    {
+        m_panel = panel;
+        panel->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The panel slides in and out: its shadow goes with it.
+        if (watched == m_panel && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+            update();
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_panel)
+            return;
+        QPainter p(this);
+        const QRect panel = m_panel->geometry();
+        const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+        const int edge = rightToLeft ? panel.right() + 1 : panel.left();
+        const int away = rightToLeft ? edge + kShadow : edge - kShadow;
+        QLinearGradient shadow(edge, 0, away, 0);
+        QColor dark = palette().color(QPalette::Shadow);
+        dark.setAlphaF(0.32f);
+        shadow.setColorAt(0, dark);
+        dark.setAlphaF(0);
+        shadow.setColorAt(1, dark);
+        p.fillRect(QRect(std::min(edge, away), panel.top(), kShadow, panel.height()), shadow);
+    }
+
+private:
+    QPointer<QWidget> m_panel;
+};
+
 } // namespace
 
 DesktopLayoutEditorPage::DesktopLayoutEditorPage(SessionVideoLayoutDocument layout, Services services, QWidget *parent)
@@ -191,7 +236,8 @@ DesktopLayoutEditorPage::DesktopLayoutEditorPage(SessionVideoLayoutDocument layo
         l10n.videoLayoutOptions(), this, 18);
     m_compactButton->setFixedSize(30, 30);
     connect(m_compactButton, &QToolButton::clicked, this, [this] { showCompactInspector(true); });
-    m_compactScrim = new QWidget(this);
+    auto *scrimWidget = new CompactInspectorScrim(this);
+    m_compactScrim = scrimWidget;
     m_compactScrim->setObjectName(QStringLiteral("desktop-layout-editor-inspector-scrim"));
     m_compactScrim->setAttribute(Qt::WA_StyledBackground);
     QPalette scrim = m_compactScrim->palette();
@@ -205,6 +251,7 @@ DesktopLayoutEditorPage::DesktopLayoutEditorPage(SessionVideoLayoutDocument layo
     m_compactPanel->setObjectName(QStringLiteral("desktop-layout-editor-inspector-overlay"));
     m_compactPanel->setAutoFillBackground(true);
     m_compactPanel->hide();
+    scrimWidget->setPanel(m_compactPanel);
 
     // The keys reach the page from the canvas and the inspector's controls alike.
     LayoutEditorKeyMap::Actions keys;

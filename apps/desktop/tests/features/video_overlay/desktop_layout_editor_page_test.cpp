@@ -507,6 +507,17 @@ TEST_F(DesktopLayoutEditorPageTest, NarrowWindowsShowTheInspectorBehindAButton)
     const qreal ratio = drawn.devicePixelRatio();
     const QRgb border = panel->palette().color(QPalette::Mid).rgb();
     EXPECT_EQ(drawn.pixel(QPoint(0, panel->height() / 2) * ratio), border);
+    // It stands raised: its shadow darkens the shade just beside its start side, and fades out.
+    auto *shade = page->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-inspector-scrim"));
+    ASSERT_NE(shade, nullptr);
+    const QImage behind = shade->grab().toImage();
+    const int middle = panel->geometry().center().y();
+    // The shade and the shadow are of one dark tone: the shadow is where it covers more.
+    const auto cover = [&](int x) { return behind.pixelColor(QPoint(x, middle) * ratio).alpha(); };
+    const int start = panel->geometry().left();
+    EXPECT_GT(cover(start - 1), cover(start - 6));
+    EXPECT_GT(cover(start - 6), cover(start - 20));
+    EXPECT_EQ(cover(start - 20), cover(start - 40)) << "only the shadow's 8 px";
     panel->setLayoutDirection(Qt::RightToLeft); // its start is on the right
     drainPostedEvents();
     const QImage mirrored = panel->grab().toImage();
