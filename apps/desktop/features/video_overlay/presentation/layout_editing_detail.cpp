@@ -74,6 +74,8 @@ void LayoutEditingDetail::present(const LayoutLibraryRow *row, bool ready, std::
     }
     line->addLayout(lines, 1);
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_header);
+    // Shown now, not on the next turn of the loop: the narrow page measures the detail at once.
+    m_header->show();
 
     // The editor's toolbar follows the controller's flags.
     delete m_toolbar;
@@ -92,6 +94,7 @@ void LayoutEditingDetail::present(const LayoutLibraryRow *row, bool ready, std::
     m_toolbar = new DesktopActionToolbar(buttons, QStringLiteral("desktop-layout-editor-toolbar-content"), this);
     m_toolbar->setObjectName(QStringLiteral("desktop-layout-editor-toolbar"));
     static_cast<QVBoxLayout *>(layout())->insertWidget(2, m_toolbar);
+    m_toolbar->show();
 }
 
 void LayoutEditingDetail::setInlineStageHeight(std::optional<int> height)

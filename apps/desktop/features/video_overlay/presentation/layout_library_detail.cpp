@@ -103,6 +103,8 @@ void LayoutLibraryDetail::present(const LayoutLibraryRow &row, const std::functi
     m_toolbar = new DesktopActionToolbar(buttons, QStringLiteral("desktop-layout-detail-toolbar-content"), this);
     m_toolbar->setObjectName(QStringLiteral("desktop-layout-detail-toolbar"));
     m_column->insertWidget(2, m_toolbar); // under the header and its divider
+    // Shown now, not on the next turn of the loop: the narrow page measures the detail at once.
+    m_toolbar->show();
 }
 
 void LayoutLibraryDetail::showPreviewOf(std::shared_ptr<const SessionVideoLayoutDocument> layout)

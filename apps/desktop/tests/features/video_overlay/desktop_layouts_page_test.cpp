@@ -617,10 +617,16 @@ TEST_F(DesktopLayoutsPageTest, ANarrowPageShowsTheCompactDetailUnderTheSelectedR
     EXPECT_EQ(stage->height(), 180 + 24);
     EXPECT_TRUE(detail->isVisible());
 
-    // The detail follows the selection and the selected layout's shape; a rebuild keeps it.
+    // The detail follows the selection and the selected layout's shape; a rebuild keeps it, and
+    // it is tall enough for all of it, the preview whole under the header and the actions.
+    const auto wholeInside = [&](QWidget *part) {
+        drainPostedEvents(); // the actions shown
+        return part->mapTo(detail, QPoint(0, part->height())).y() <= detail->height();
+    };
     page->selectRow(QStringLiteral("builtin:vertical"));
     EXPECT_EQ(listIndexOf(detail), listIndexOf(row(QStringLiteral("builtin:vertical"))) + 1);
     EXPECT_EQ(stage->height(), 240 + 24);
+    EXPECT_TRUE(wholeInside(stage));
     page->selectRow(QStringLiteral("layout-1"));
     EXPECT_EQ(listIndexOf(detail), listIndexOf(row(QStringLiteral("layout-1"))) + 1);
     // The selected row's tint fades in over 80 ms; the one it left fades out.
@@ -637,6 +643,7 @@ TEST_F(DesktopLayoutsPageTest, ANarrowPageShowsTheCompactDetailUnderTheSelectedR
     auto *inlineStage = page->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-inline-stage"));
     ASSERT_NE(inlineStage, nullptr);
     EXPECT_EQ(inlineStage->height(), 460);
+    EXPECT_TRUE(wholeInside(inlineStage)) << "the editor whole under its header and toolbar";
     click(QStringLiteral("desktop-layout-editor-action-done"));
     drainPostedEvents();
 
