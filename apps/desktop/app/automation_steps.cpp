@@ -344,9 +344,11 @@ bool tryStep(const Json &step, const QString &folder)
         const Json *property = jsonField(step, "property");
         if (!widget || !property)
             return widget != nullptr;
+        const QString text = propertyText(widget->property(textOf(*property).toUtf8().constData()));
+        if (const Json *matches = jsonField(step, "matches"))
+            return QRegularExpression(textOf(*matches)).match(text).hasMatch();
         const Json *equals = jsonField(step, "equals");
-        return propertyText(widget->property(textOf(*property).toUtf8().constData()))
-            == (equals ? textOf(*equals) : QString());
+        return text == (equals ? textOf(*equals) : QString());
     }
     if (const Json *file = jsonField(step, "copiedLine")) {
         const QString text = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->text() : QString();

@@ -25,6 +25,7 @@ class TimerService;
 //   {"waitVisible": name}                          until a widget of that name shows
 //   {"waitVisible": name, "absent": true}          until no widget of that name shows
 //   {"waitFor": name, "property": p, "equals": v}  until the visible widget's property reads v (no property: until it shows)
+//   {"waitFor": name, "property": p, "matches": r} until the property's text matches the regular expression r
 //   {"waitFor": name, "enabled": b}                until the visible widget is enabled, or not
 //   {"key": "Shift+Right", "times": n, "to": name} key presses sent to that widget (or the focused one)
 //   {"type": text, "into": name}                   text typed into that widget (or the focused one)

@@ -283,6 +283,7 @@ TEST_F(DesktopEndToEnd, FootageImportedWhileALapIsOpenReachesThatLapPageWhichKee
         {"wheel": "lap-analysis-chart-speed", "at": [0.5, 0.5], "delta": 480, "modifiers": "Ctrl"},
         {"waitVisible": "lap-analysis-zoom-reset"},
         {"waitVisible": "lap-video-no-footage", "timeoutMs": 240000},
+        {"waitFor": "lap-analysis-legend-speed", "property": "accessibleName", "matches": "\\d[^\\n]*\\n[^\\n]*\\d", "timeoutMs": 240000},
         {"wait": 1000},
         {"report": "before"},
         {"waitVisible": "lap-video-slot-.*", "pattern": true, "timeoutMs": 240000},

@@ -393,6 +393,14 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
             QFile::copy(QDir(automation).filePath(QStringLiteral("%1.png").arg(name)),
                 QString::fromLocal8Bit(keep) + QStringLiteral("-%1.png").arg(name));
     EXPECT_FALSE(reportedNames(QDir(automation).filePath("deleted.json")).contains("session-day-grid"));
+    // The page empties at once; the library's own delete lands a moment later (a quit before it
+    // leaves the delete to the next start, which the durable queue finishes).
+    const QString logPath = QDir(support).filePath("diagnostics/diagnostic_log.ndjson");
+    EXPECT_TRUE(waitUntil(
+        [&] { return readText(logPath).contains("Session deletion accepted.") || app.state() == QProcess::NotRunning; },
+        kStepBoundMs)
+        && readText(logPath).contains("Session deletion accepted."))
+        << readText(logPath).toStdString();
     quit(app);
     EXPECT_EQ(storedSessionCount(support), 0)
         << readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).toStdString();
