@@ -16,6 +16,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QStyleFactory>
@@ -37,6 +38,8 @@ constexpr int kCheckBoxSize = 16;
 constexpr double kCheckMarkWidth = 2.0;
 
 const char *const kFillFromRight = "desktopFillFromRight";
+const char *const kNothingToScroll = "desktopNothingToScroll";
+const char *const kFollowsItsRange = "desktopFollowsItsRange";
 const char *const kThemedButton = "desktopThemed";
 
 // Qt's own file, colour and font dialogs lay their tool and dialog buttons out for the stock
@@ -152,6 +155,22 @@ void DesktopStyle::polish(QWidget *widget)
         area->viewport()->installEventFilter(this);
         if (area->widget())
             area->widget()->installEventFilter(this);
+    }
+    // A bar that is always shown draws no thumb while everything is in view: a thumb as long as
+    // its track would show nothing.
+    if (auto *bar = qobject_cast<QScrollBar *>(widget)) {
+        bar->setProperty(kNothingToScroll, bar->maximum() <= bar->minimum());
+        if (!bar->property(kFollowsItsRange).toBool()) {
+            bar->setProperty(kFollowsItsRange, true);
+            connect(bar, &QAbstractSlider::rangeChanged, bar, [bar](int minimum, int maximum) {
+                if (bar->property(kNothingToScroll).toBool() == (maximum <= minimum))
+                    return;
+                // The sheet matches properties when it polishes; polish again to pick the new look.
+                bar->style()->unpolish(bar);
+                bar->style()->polish(bar);
+                bar->update();
+            });
+        }
     }
     if (auto *slider = qobject_cast<QSlider *>(widget)) {
         slider->installEventFilter(this);

@@ -280,6 +280,8 @@ QString DesktopTheme::styleSheet()
         "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %2; }"
         "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }"
         "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
+        "QScrollBar[desktopNothingToScroll=\"true\"]::handle, QScrollBar[desktopNothingToScroll=\"true\"]::handle:hover,"
+        " QScrollBar[desktopNothingToScroll=\"true\"]::handle:pressed { background: transparent; }"
         "QScrollArea { background: transparent; border: none; }")
                .arg(outline, muted);
     // Plain texts by role: muted, error, primary and tertiary.

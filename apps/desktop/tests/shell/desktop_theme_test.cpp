@@ -373,6 +373,20 @@ TEST(DesktopScrollBehavior, VerticalShowsTheThumbAtRestAndLightensItWhileDragged
     QMouseEvent release(QEvent::MouseButtonRelease, onThumb, bar->mapToGlobal(onThumb), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(bar, &release);
 
+    // Once everything is in view the bar keeps its room but draws no thumb, and draws it again
+    // when the content grows.
+    content->setMinimumSize(100, 100);
+    content->resize(100, 100);
+    drainPostedEvents();
+    ASSERT_EQ(bar->maximum(), 0);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(area.width() - (area.viewport()->geometry().right() + 1), 13);
+    EXPECT_EQ(themeTestThumbColour(bar).rgba(), QColor(Qt::transparent).rgba());
+    content->setMinimumSize(100, 2000);
+    content->resize(100, 2000);
+    drainPostedEvents();
+    EXPECT_EQ(themeTestThumbColour(bar).rgba(), DesktopColors::outlineVariant);
+
     QScrollArea strip;
     auto *wide = new QLabel(QStringLiteral("wide"));
     wide->setMinimumSize(2000, 40);
