@@ -33,13 +33,16 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QEventLoop>
 #include <QtCore/QLocale>
+#include <QtDBus/QDBusConnection>
 #include <QtWidgets/QApplication>
 
 #include <optional>
+#include <utility>
 
 namespace quintrel {
 
@@ -188,6 +191,13 @@ QCoro::Task<> DesktopStartup::run()
     }
 }
 
+void DesktopStartup::applyThemeOnce()
+{
+    if (std::exchange(m_themed, true))
+        return;
+    applyDesktopTheme(*qApp);
+}
+
 void DesktopStartup::showMessagePage(QWidget *page)
 {
     m_host.setContent(page);
@@ -204,6 +214,8 @@ void DesktopStartup::showStartupFailure(const QString &body)
     // The failure is logged and shown: the run ends as it says, not unexpectedly.
     if (m_services->runMarker)
         m_services->runMarker->end();
+    // A failure before the theme was applied (the support folder) still shows a themed page.
+    applyThemeOnce();
     const auto l10n = startupCatalogueFor(m_services->language);
     m_host.setExitChannel(nullptr);
     DesktopHost *host = &m_host;
@@ -215,8 +227,10 @@ void DesktopStartup::showStartupFailure(const QString &body)
 QCoro::Task<> DesktopStartup::runSteps()
 {
     DesktopStartupServices &s = *m_services;
-    // 1. The UI binding: the host's QApplication; the theme applies to every window.
-    applyDesktopTheme(*qApp);
+    // The event loop's start has the accessibility bridge join the session bus, and the window's
+    // thread would wait there for the connection (or, with no bus, for the helper sent to look
+    // for one): a worker joins it now, while the window is made.
+    (void)QtConcurrent::run([] { QDBusConnection::sessionBus(); });
     // 3. Application logging.
     installAppLogging();
     // 4. The support folder; one that cannot be made or written ends the start-up.
@@ -225,8 +239,12 @@ QCoro::Task<> DesktopStartup::runSteps()
     const QDir support(s.supportFolder);
     // 5. Preferences.
     s.preferences = std::make_unique<JsonFilePreferencesStore>(support.filePath(QLatin1String(kPreferencesFileName)));
-    // 6. The diagnostic log of the run.
-    co_await DiagnosticLog::instance().initialize(support.filePath(QStringLiteral("diagnostics")), s.preferences.get());
+    // 6. The diagnostic log of the run, read on a worker while this thread applies the theme
+    // (1, the UI binding: the host's QApplication; the theme applies to every window). Nothing
+    // is logged meanwhile.
+    auto logReading = DiagnosticLog::instance().initialize(support.filePath(QStringLiteral("diagnostics")), s.preferences.get());
+    applyThemeOnce();
+    co_await std::move(logReading);
     if (m_abandoned)
         co_return; // the quit came first
     // An unreadable preferences file starts from defaults (the consent question comes back); it

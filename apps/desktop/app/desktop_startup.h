@@ -48,10 +48,12 @@ private:
     void stopChildProgramsForQuit();
     void showMessagePage(QWidget *page);
     void showStartupFailure(const QString &body);
+    void applyThemeOnce();
 
     DesktopHost &m_host;
     std::unique_ptr<DesktopStartupServices> m_services;
     bool m_abandoned = false;
+    bool m_themed = false;
 };
 
 } // namespace quintrel

@@ -6,6 +6,7 @@
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
@@ -37,14 +38,28 @@ std::optional<RunMarker::LeftBehind> RunMarker::begin(const Clock &clock, QStrin
     }
     const Json marker {{"startedAt", isoUtcTextFromUs(clock.nowUtcUs())}, {"version", version}, {"buildId", buildId},
         {"pid", pid}};
-    try {
-        writeFileAtomically(m_path, toJsonBytes(marker));
-        m_written = true;
-    } catch (const FileWriteError &error) {
+    // The marker stands at once; a worker then writes it again through the disk's cache, so that
+    // a lost power tells too, without the window's thread waiting for the disk. A torn marker
+    // still tells, so the first write need not be atomic.
+    const QByteArray bytes = toJsonBytes(marker);
+    QFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
         AppLog::of("startup").warning(
             QStringLiteral("The run marker could not be written; the next start cannot tell how this run ended."),
-            Json {{"path", m_path}, {"error", QString::fromUtf8(error.what())}});
+            Json {{"path", m_path}, {"error", file.errorString()}});
+        file.close();
+        QFile::remove(m_path);
+        return left;
     }
+    file.close();
+    m_written = true;
+    m_durable = QtConcurrent::run([path = m_path, bytes] {
+        try {
+            writeFileAtomically(path, bytes);
+        } catch (const FileWriteError &) {
+            // The marker written above still stands.
+        }
+    });
     return left;
 }
 
@@ -52,6 +67,8 @@ void RunMarker::end()
 {
     if (!std::exchange(m_written, false))
         return;
+    // A durable write still under way would put the marker back after its removal.
+    m_durable.waitForFinished();
     if (!QFile::remove(m_path) && QFile::exists(m_path))
         AppLog::of("startup").warning(QStringLiteral("The run marker could not be removed."), Json {{"path", m_path}});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QFuture>
 #include <QtCore/QString>
 
 #include <optional>
@@ -34,6 +35,7 @@ public:
 private:
     QString m_path;
     bool m_written = false;
+    QFuture<void> m_durable;
 };
 
 } // namespace quintrel
