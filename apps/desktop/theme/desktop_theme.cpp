@@ -101,13 +101,18 @@ DesktopTextStyle DesktopTheme::textStyle(DesktopTextRole role)
 
 QStringList DesktopTheme::textFamilies()
 {
-    ensureShippedFontsRegistered();
-    // The face the system's text font resolves to: a generic name ("Sans Serif") is resolved
-    // only as a font's sole family, and in a list it would be passed over.
-    QStringList families {QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family()};
-    for (const QString &shipped : {kShippedArabicFamily, kShippedThaiFamily, kShippedCjkFamily})
-        if (!families.contains(shipped))
-            families << shipped;
+    // Resolved once, by whichever thread asks first: the start-up's font thread asks while the
+    // window's thread makes the application, which then finds the font list read already.
+    static const QStringList families = [] {
+        ensureShippedFontsRegistered();
+        // The face the system's text font resolves to: a generic name ("Sans Serif") is resolved
+        // only as a font's sole family, and in a list it would be passed over.
+        QStringList resolved {QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family()};
+        for (const QString &shipped : {kShippedArabicFamily, kShippedThaiFamily, kShippedCjkFamily})
+            if (!resolved.contains(shipped))
+                resolved << shipped;
+        return resolved;
+    }();
     return families;
 }
 

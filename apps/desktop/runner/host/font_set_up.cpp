@@ -1,5 +1,6 @@
 #include "apps/desktop/runner/host/font_set_up.h"
 
+#include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_fonts.h"
 
 #include <fontconfig/fontconfig.h>
@@ -13,8 +14,12 @@ FontSetUp::FontSetUp()
     std::future<bool> ready = m_applicationReady.get_future();
     m_thread = std::thread([ready = std::move(ready)]() mutable {
         FcInit();
-        if (ready.get())
+        if (ready.get()) {
             ensureShippedFontsRegistered();
+            // The screens' text face is resolved here too: it reads the whole font list, which
+            // the window's thread then finds read.
+            DesktopTheme::textFamilies();
+        }
     });
 }
 
