@@ -24,6 +24,14 @@ QString inOwnDirection(const QString &text)
     return QChar(0x2068) + text + QChar(0x2069);
 }
 
+std::optional<Qt::LayoutDirection> ownDirectionOf(const QString &text)
+{
+    if (text.isEmpty() || carriesDirectionMarks(text))
+        return std::nullopt;
+    // The first strong character decides, as it does inside a first-strong isolate.
+    return text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
 QString inPageDirection(const QString &text, Qt::LayoutDirection page)
 {
     constexpr char16_t rightToLeftMark = 0x200F;

@@ -82,11 +82,17 @@ void DesktopElidedLabel::paintEvent(QPaintEvent *)
     painter.setPen(palette().color(foregroundRole()));
     const QRect area = contentsRect();
     // Cut at the text's logical end and laid out in its own direction, so a left-to-right name
-    // in a right-to-left page ends in its ellipsis on the right.
-    const QString shown = inOwnDirection(fontMetrics().elidedText(m_fullText, Qt::ElideRight, area.width()));
-    // The direction marks' fallback face has a taller line than the label's font: placed by
-    // that line the text would sink and lose its underscores and the feet of its descenders.
-    // The baseline goes where the text's own rows put it.
+    // in a right-to-left page ends in its ellipsis on the right. The direction is given to the
+    // layout rather than by isolating marks: no face of the label's draws those, and finding
+    // that out reads the character sets of the system's faces one after the other.
+    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideRight, area.width());
+    const std::optional<Qt::LayoutDirection> direction = ownDirectionOf(shown);
+    int forced = 0;
+    if (direction)
+        forced = *direction == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
+    // A fallback face (of marks the text carries) can have a taller line than the label's font:
+    // placed by that line the text would sink and lose its underscores and the feet of its
+    // descenders. The baseline goes where the text's own rows put it.
     int baseline = area.top() + (area.height() - m_above - m_below) / 2 + m_above;
     if (alignment() & Qt::AlignTop)
         baseline = area.top() + m_above;
@@ -100,7 +106,7 @@ void DesktopElidedLabel::paintEvent(QPaintEvent *)
     // The label's alignment is a logical one: a leading name stands at the right of a
     // right-to-left page, as a plain label's does.
     const Qt::Alignment horizontal = QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
-    painter.drawText(placed, int(horizontal | Qt::AlignTop | Qt::TextSingleLine), shown);
+    painter.drawText(placed, int(horizontal | Qt::AlignTop | Qt::TextSingleLine) | forced, shown);
 }
 
 } // namespace quintrel

@@ -26,6 +26,29 @@ TEST(OwnDirectionText, AStandAloneTextGetsOneIsolateAndAMarkedSentenceNone)
         EXPECT_EQ(inOwnDirection(c.text), c.shown) << c.text.toStdString();
 }
 
+// The direction a text drawn without the marks is given: the one its isolate would take, from
+// its first strong character (left to right without one); none where the marks stay out.
+TEST(OwnDirectionText, ATextDrawnWithoutMarksTakesItsIsolatesDirection)
+{
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069)), rlm(QChar(0x200F));
+    const struct {
+        QString text;
+        std::optional<Qt::LayoutDirection> direction;
+    } cases[] = {
+        {QString(), std::nullopt},
+        {QStringLiteral("South Sask Kart…"), Qt::LeftToRight},
+        {QStringLiteral("+13.41"), Qt::LeftToRight},
+        {QStringLiteral("الجلسة 1"), Qt::RightToLeft},
+        {QStringLiteral("2024 الجلسة"), Qt::RightToLeft},
+        {QStringLiteral("12 Spa الجلسة"), Qt::LeftToRight},
+        {rlm + QStringLiteral("GoPro"), Qt::RightToLeft},
+        {fsi + QStringLiteral("Spa") + pdi + QStringLiteral(" · 3"), std::nullopt},
+        {QChar(0x202B) + QStringLiteral("58 mph") + QChar(0x202C), std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ownDirectionOf(c.text), c.direction) << c.text.toStdString();
+}
+
 TEST(OwnDirectionText, ALineOfARightToLeftPageOpensWithOneRightToLeftMark)
 {
     const QString rlm(QChar(0x200F)), fsi(QChar(0x2068)), pdi(QChar(0x2069));
