@@ -3,7 +3,7 @@
 // prints the median, which one slow start (they swing by a tenth) does not move. Each start is
 // followed by one of this program showing a bare QWidget window on the same display, timed from
 // its start to its first paint; the last line sets the two medians against each other. Goal:
-// first_window_ratio <= 1.8.
+// first_window_ratio <= 1.5 in every run.
 #include "quintrel_core/features/account/domain/auth_session.h"
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
