@@ -44,6 +44,14 @@ constexpr QRgb kLapListSlower = 0xFFE5484D;
 
 QColor lapListMuted() { return DesktopColors::of(DesktopColors::onSurfaceVariant); }
 
+// Small plain text: the label roles' wide letter spacing is for labels, not for these lines.
+QFont lapListSmallText(double pixelSize)
+{
+    QFont font = DesktopTheme::font(DesktopTextRole::bodySmall);
+    DesktopTheme::setTextSize(font, pixelSize);
+    return font;
+}
+
 QLabel *lapListLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -354,11 +362,8 @@ LapListRow::LapListRow(LapListRowInputs inputs, const AppLocalizations &l10n, QW
         line->addWidget(remove);
     }
     if (m_inputs.sourceLabel) {
-        auto *source = lapListLabel(*m_inputs.sourceLabel, DesktopTheme::font(DesktopTextRole::labelSmall), lapListMuted(), this);
+        auto *source = lapListLabel(*m_inputs.sourceLabel, lapListSmallText(10.5), lapListMuted(), this);
         source->setObjectName(QStringLiteral("lap-analysis-source-") + key);
-        QFont f = source->font();
-        f.setPointSizeF(10.5 * 72.0 / 96.0); // 10.5 px: a pixel size must be whole
-        source->setFont(f);
         source->setContentsMargins(34, 0, 0, 0);
         source->setToolTip(l10n.desktopLapAnalysisAddedLapNoVideo());
         column->addWidget(source);
@@ -469,8 +474,8 @@ LapListColumn::LapListColumn(std::function<void()> onAdd, const AppLocalizations
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(0);
     column->addLayout(m_rowsLayout);
-    m_limit = lapListLabel(l10n.desktopLapAnalysisDrawnLapLimit(DesktopLapAnalysisViewModel::kDrawnLapLimit),
-                           DesktopTheme::font(DesktopTextRole::labelSmall), lapListMuted(), this);
+    m_limit = lapListLabel(l10n.desktopLapAnalysisDrawnLapLimit(DesktopLapAnalysisViewModel::kDrawnLapLimit), lapListSmallText(11),
+                           lapListMuted(), this);
     m_limit->setObjectName(QStringLiteral("lap-analysis-drawn-limit"));
     m_limit->setWordWrap(true);
     m_limit->hide();
@@ -487,8 +492,7 @@ LapListColumn::LapListColumn(std::function<void()> onAdd, const AppLocalizations
         connect(m_add, &QToolButton::clicked, this, [onAdd = std::move(onAdd)] { onAdd(); });
         column->addWidget(m_add, 0, Qt::AlignLeft);
     }
-    m_failed = lapListLabel(l10n.desktopLapAnalysisAddLapFailed(), DesktopTheme::font(DesktopTextRole::labelSmall),
-                            DesktopColors::of(DesktopColors::error), this);
+    m_failed = lapListLabel(l10n.desktopLapAnalysisAddLapFailed(), lapListSmallText(11), DesktopColors::of(DesktopColors::error), this);
     m_failed->setObjectName(QStringLiteral("lap-analysis-add-lap-failed"));
     m_failed->hide();
     column->addWidget(m_failed);

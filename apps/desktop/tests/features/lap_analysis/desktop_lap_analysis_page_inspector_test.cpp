@@ -5,6 +5,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QEnterEvent>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolTip>
@@ -65,6 +66,45 @@ TEST(LapListRowView, ALongLapKindNameShrinksWithinANarrowRow)
 }
 
 // An added lap says where it comes from on a second line, indented under the lap's time.
+// With the drawn set full, an undrawn row stands dimmed to 0.45 and its swatch says the limit;
+// the limit line shows under the rows, and a failed add its line, each in small plain text.
+TEST(LapListColumnView, AFullDrawnSetDimsTheUndrawnRowsAndSaysTheLimit)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const AppLocalizations &l10n = localization.l10n();
+    auto summary = std::make_shared<const SessionRecordingSummary>(loopSummary(QStringLiteral("here"), LoopSession{{{70, 70, 70, 70}, {72, 70, 70, 70}}}));
+    LapListRowInputs drawn{ComparisonLap(summary, summary->laps[0], ComparisonLapOrigin::thisSession)};
+    drawn.drawnColor = QColor(Qt::cyan);
+    LapListRowInputs blocked{ComparisonLap(summary, summary->laps[1], ComparisonLapOrigin::thisSession)};
+    blocked.blocked = true;
+    LapListColumn column({}, l10n);
+    column.setState({{drawn, blocked}, true, false, true});
+    column.show();
+    QCoreApplication::processEvents();
+    const auto dimOf = [&](const ComparisonLap &lap) {
+        auto *row = column.findChild<LapListRow *>(QStringLiteral("lap-list-") + lap.key());
+        auto *effect = row ? qobject_cast<QGraphicsOpacityEffect *>(row->graphicsEffect()) : nullptr;
+        return effect && effect->isEnabled() ? effect->opacity() : 1.0;
+    };
+    EXPECT_DOUBLE_EQ(dimOf(drawn.lap), 1.0);
+    EXPECT_DOUBLE_EQ(dimOf(blocked.lap), 0.45);
+    auto *swatch = column.findChild<QWidget *>(QStringLiteral("lap-analysis-show-") + blocked.lap.key());
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_EQ(swatch->toolTip(), l10n.desktopLapAnalysisDrawnLapLimit(6));
+    for (const char *key : {"lap-analysis-drawn-limit", "lap-analysis-add-lap-failed"}) {
+        auto *line = column.findChild<QLabel *>(QString::fromLatin1(key));
+        ASSERT_NE(line, nullptr) << key;
+        EXPECT_TRUE(line->isVisible()) << key;
+        EXPECT_DOUBLE_EQ(line->font().pointSizeF() * 96.0 / 72.0, 11) << key;
+        EXPECT_EQ(line->font().letterSpacing(), 0) << key;
+    }
+    EXPECT_EQ(column.findChild<QLabel *>(QStringLiteral("lap-analysis-drawn-limit"))->text(), l10n.desktopLapAnalysisDrawnLapLimit(6));
+    column.setState({{drawn}, false, false, false});
+    EXPECT_FALSE(column.findChild<QLabel *>(QStringLiteral("lap-analysis-drawn-limit"))->isVisible());
+    EXPECT_FALSE(column.findChild<QLabel *>(QStringLiteral("lap-analysis-add-lap-failed"))->isVisible());
+}
+
 TEST(LapListRowView, AnAddedLapsSourceStandsOnASmallSecondLine)
 {
     LocalizationService localization;
@@ -80,6 +120,7 @@ TEST(LapListRowView, AnAddedLapsSourceStandsOnASmallSecondLine)
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->text(), QStringLiteral("Mar 5, 2025"));
     EXPECT_DOUBLE_EQ(source->font().pointSizeF() * 96.0 / 72.0, 10.5);
+    EXPECT_EQ(source->font().letterSpacing(), 0); // plain text, not a label's spaced letters
     EXPECT_EQ(source->contentsMargins().left(), 34);
     EXPECT_EQ(source->toolTip(), localization.l10n().desktopLapAnalysisAddedLapNoVideo());
 }
