@@ -507,6 +507,7 @@ void SessionDayTimeline::openPicker()
     delete m_menu;
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("session-day-picker-menu"));
+    m_menu->installEventFilter(this);
     const SessionDayTimelineMetrics &m = m_metrics;
     m_menu->setMaximumHeight(int(m.scaled(420)));
     QSet<QString> cars;
@@ -580,6 +581,13 @@ void SessionDayTimeline::openPicker()
 
 bool SessionDayTimeline::eventFilter(QObject *watched, QEvent *event)
 {
+    // A press on the picker's button closes its open menu, and only closes it: the press is not
+    // handed on to the button, which would open the menu again.
+    if (watched == m_menu && event->type() == QEvent::MouseButtonPress) {
+        const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+        m_menu->setAttribute(Qt::WA_NoMouseReplay, QRect(m_picker->mapToGlobal(QPoint()), m_picker->size()).contains(at));
+        return false;
+    }
     // A row's widget takes the click itself; it triggers its action as a menu item would.
     if (event->type() == QEvent::MouseButtonRelease) {
         if (auto *action = qobject_cast<QAction *>(watched->property("pickerAction").value<QObject *>())) {

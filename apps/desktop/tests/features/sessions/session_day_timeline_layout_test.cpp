@@ -344,6 +344,36 @@ TEST(SessionDayTimelineView, UnderReducedMotionABlockChangesAtOnce)
     EXPECT_EQ(other->property("blockHeight").toDouble(), 12);
 }
 
+// A press on the picker's button while its menu is open closes the menu and is not handed on
+// to the button (which would open it again); a press anywhere else is.
+TEST(SessionDayTimelineView, APressOnThePickerClosesItsOpenMenuWithoutOpeningItAgain)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const QDateTime nine(QDate(2025, 3, 5), QTime(9, 0), QTimeZone::utc());
+    const std::vector<SessionRecordingSummary> day{timelineSession("a", nine, 20), timelineSession("b", nine.addSecs(3600), 20)};
+    SessionDayTimeline timeline(day, "b", std::nullopt, localization.l10n(), {});
+    timeline.resize(600, 62);
+    timeline.show();
+    auto *picker = timeline.findChild<QToolButton *>("session-day-picker");
+    ASSERT_NE(picker, nullptr);
+    const struct {
+        QPoint global;
+        bool replayed;
+    } presses[] = {{picker->mapToGlobal(picker->rect().center()), false}, {timeline.mapToGlobal(QPoint(2, 2)), true}};
+    for (const auto &press : presses) {
+        picker->click();
+        QMenu *menu = timeline.pickerMenu();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(menu->isVisible());
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(menu->mapFromGlobal(press.global)), QPointF(press.global), Qt::LeftButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(menu, &event);
+        EXPECT_FALSE(menu->isVisible());
+        EXPECT_EQ(menu->testAttribute(Qt::WA_NoMouseReplay), !press.replayed);
+    }
+}
+
 // Under the program's theme the picker's position reads in the secondary colour: a label inside
 // a button draws in the button's colour unless it names its own.
 TEST(SessionDayTimelineView, ThePickersPositionReadsInTheSecondaryColourUnderTheTheme)
