@@ -67,6 +67,17 @@ QString audioStartText(const QDateTime &start, const QString &localeName)
         + formatLocaleWallClockSkeleton(local, QStringLiteral("HHmm"), localeName);
 }
 
+// The strip stands at the start of its own line: laid in the column directly, its greatest width
+// would hold the whole column, and the row's room would go to the space before the thumbnail.
+void addCoverageStrip(QVBoxLayout *column, DesktopImportCoverageStrip *strip)
+{
+    auto *line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(strip, 1);
+    line->addStretch(0);
+    column->addLayout(line);
+}
+
 QWidget *divider(QWidget *parent, bool vertical = false)
 {
     auto *line = new QFrame(parent);
@@ -565,7 +576,7 @@ QWidget *DesktopMatchPickerDialog::buildVideoRow(int index)
     if (!match->segments.isEmpty() && match->segments.front().captureStartedAt && match->segments.back().captureEndedAt) {
         const qint64 start = m_in.session.instantOf(m_in.session.startedAt).toMSecsSinceEpoch();
         const qint64 stop = m_in.session.instantOf(m_in.session.stoppedAt).toMSecsSinceEpoch();
-        text->addWidget(new DesktopImportCoverageStrip(start, stop - start,
+        addCoverageStrip(text, new DesktopImportCoverageStrip(start, stop - start,
             match->segments.front().captureStartedAt->toMSecsSinceEpoch(),
             match->segments.back().captureEndedAt->toMSecsSinceEpoch(), m_chosen.contains(index), row));
     }
@@ -670,7 +681,7 @@ QWidget *DesktopAudioMatchChoice::row(int index)
     if (start && end) {
         const qint64 s0 = m_in.session.instantOf(m_in.session.startedAt).toMSecsSinceEpoch();
         const qint64 s1 = m_in.session.instantOf(m_in.session.stoppedAt).toMSecsSinceEpoch();
-        text->addWidget(new DesktopImportCoverageStrip(
+        addCoverageStrip(text, new DesktopImportCoverageStrip(
             s0, s1 - s0, start->toMSecsSinceEpoch(), end->toMSecsSinceEpoch(), m_in.chosen.contains(index), row));
     }
     line->addLayout(text, 1);

@@ -418,6 +418,38 @@ TEST(DesktopMatchPickerDialog, AFootageRowJoinsItsFactsOnceAndDropsAMissingOneWi
     }
 }
 
+// The rows' check boxes, thumbnails and names stand in one column in either direction, whether
+// or not a row carries "Best match" at its end.
+TEST(DesktopMatchPickerDialog, EveryRowStartsItsPartsAtTheSamePlace)
+{
+    for (const char *language : {"en", "ar"}) {
+        SCOPED_TRACE(language);
+        PickerFixture f(language);
+        DesktopMatchPickerDialog dialog(
+            f.inputs({clipMatch("GX010002.MP4", 0.92, 1000), clipMatch("GX010001.MP4", 0.08, 1000)}), f.localization);
+        dialog.show();
+        QApplication::processEvents();
+        for (const char *part : {"desktop-import-video-check-", "desktop-import-thumbnail-", "desktop-import-video-name-"}) {
+            QWidget *first = dialog.findChild<QWidget *>(QString::fromLatin1(part) + u'0');
+            QWidget *second = dialog.findChild<QWidget *>(QString::fromLatin1(part) + u'1');
+            ASSERT_TRUE(first && second) << part;
+            const auto edge = [&dialog, language](QWidget *w) {
+                return QString::fromLatin1(language) == u"ar" ? w->mapTo(&dialog, QPoint(w->width(), 0)).x() : w->mapTo(&dialog, QPoint()).x();
+            };
+            EXPECT_EQ(edge(first), edge(second)) << part;
+        }
+        ASSERT_TRUE(dialog.findChild<QWidget *>(QStringLiteral("desktop-import-best-match")));
+        // The coverage strip is as wide as the row's texts allow, up to 240.
+        for (const char *facts : {"desktop-import-video-facts-0", "desktop-import-video-facts-1"}) {
+            QWidget *text = dialog.findChild<QWidget *>(QString::fromLatin1(facts));
+            ASSERT_NE(text, nullptr);
+            const auto *strip = text->parentWidget()->findChild<QWidget *>(QStringLiteral("desktop-import-coverage-strip"));
+            ASSERT_NE(strip, nullptr);
+            EXPECT_EQ(strip->width(), std::min(240, text->width())) << facts;
+        }
+    }
+}
+
 QScrollArea *enclosingScroll(QWidget *w)
 {
     for (QWidget *up = w ? w->parentWidget() : nullptr; up; up = up->parentWidget()) {
