@@ -24,7 +24,9 @@ QFont inspectorCapsFont()
     QFont f = QApplication::font();
     f.setPointSizeF(11 * 0.75);
     f.setWeight(QFont::DemiBold);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+    // Spaced letters would break the joins of Arabic words.
+    if (QGuiApplication::layoutDirection() != Qt::RightToLeft)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     return f;
 }
 

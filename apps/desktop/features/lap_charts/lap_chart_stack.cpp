@@ -302,7 +302,9 @@ public:
         QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
         font.setPixelSize(10);
         font.setBold(true);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+        // Spaced letters would break the joins of Arabic words.
+        if (QGuiApplication::layoutDirection() != Qt::RightToLeft)
+            font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
         setFont(font);
         setTextFormat(Qt::PlainText);
         setContentsMargins(5, 1, 5, 1);

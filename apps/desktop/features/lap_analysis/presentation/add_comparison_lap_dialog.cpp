@@ -13,6 +13,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHBoxLayout>
@@ -56,7 +57,9 @@ QLabel *addLapHeader(const QString &text, QWidget *parent)
 {
     QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
     font.setBold(true);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
+    // Spaced letters would break the joins of Arabic words.
+    if (QGuiApplication::layoutDirection() != Qt::RightToLeft)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     auto *label = addLapText(text.toUpper(), parent, font, DesktopColors::onSurfaceVariant);
     label->setContentsMargins(8, 10, 8, 4);
     return label;

@@ -183,7 +183,9 @@ private:
         QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
         font.setPixelSize(9);
         font.setBold(true);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+        // Spaced letters would break the joins of Arabic words.
+        if (QGuiApplication::layoutDirection() != Qt::RightToLeft)
+            font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
         return font;
     }
     QSize badgeSize() const

@@ -456,3 +456,28 @@ TEST_F(AddLapDialogTest, RowTextsAreDrawnInTheirOwnColoursUnderTheTheme)
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->font(), DesktopTheme::font(DesktopTextRole::titleLarge));
 }
+
+// The group headers are spaced capitals left to right; right to left their letters keep their
+// joins, unspaced.
+TEST_F(AddLapDialogTest, GroupHeadersSpaceTheirLettersOnlyLeftToRight)
+{
+    const struct {
+        const char *locale;
+        Qt::LayoutDirection direction;
+        double spacing;
+    } cases[] = {{"en", Qt::LeftToRight, 1.0}, {"ar", Qt::RightToLeft, 0}};
+    for (const auto &c : cases) {
+        QApplication::setLayoutDirection(c.direction);
+        locale = QString::fromLatin1(c.locale);
+        open();
+        const QString heading = localization.l10n().referenceLapQuickPicksHeader().toUpper();
+        QLabel *header = nullptr;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            if (label->text() == heading)
+                header = label;
+        ASSERT_NE(header, nullptr) << c.locale;
+        EXPECT_DOUBLE_EQ(header->font().letterSpacing(), c.spacing) << c.locale;
+        dialog.reset();
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+}
