@@ -39,6 +39,8 @@ struct DesktopColors {
     static constexpr double navigationIndicatorOpacity = 0.20;
     static constexpr double selectedChipOpacity = 0.16;
     static constexpr double selectedSidebarItemOpacity = 0.13;
+    // Text and marks of what cannot be used, as opacity of on surface.
+    static constexpr double disabledOpacity = 0.38;
 
     static QColor of(QRgb argb) { return QColor::fromRgba(argb); }
     // primary (or any role) at the given opacity.
