@@ -43,6 +43,12 @@ QString mappingGroupLabel(ImportChannelTargetGroup group, const AppLocalizations
     return {};
 }
 
+// Fainter than the muted text of a mapped target, as the theme's disabled text is, yet readable.
+QRgb mappingNoSourceColour()
+{
+    return DesktopColors::tint(DesktopColors::onSurface, DesktopColors::disabledOpacity).rgba();
+}
+
 void setMappingColour(QLabel *label, QRgb colour)
 {
     QPalette p = label->palette();
@@ -69,6 +75,8 @@ DesktopElidedLabel *mappingRowText(const QString &text, DesktopTextRole role, QW
     label->setFont(DesktopTheme::font(role));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Inside the row's button a label would draw in the button's text colour, not its own.
+    label->setForegroundRole(QPalette::WindowText);
     return label;
 }
 
@@ -244,7 +252,8 @@ void DesktopImportChannelMappingDialog::buildTargets()
         parts.row = new QHBoxLayout(parts.tile);
         parts.row->setContentsMargins(DesktopMetrics::listTilePaddingH, 4, DesktopMetrics::listTilePaddingH, 4);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(mappingRowText(importChannelTargetLabel(target, m_l10n), DesktopTextRole::bodyMedium, parts.tile));
+        parts.title = mappingRowText(importChannelTargetLabel(target, m_l10n), DesktopTextRole::bodyMedium, parts.tile);
+        texts->addWidget(parts.title);
         parts.subtitle = mappingRowText(QString(), DesktopTextRole::bodySmall, parts.tile);
         parts.subtitle->setObjectName(QStringLiteral("import-mapping-summary-") + QString::fromLatin1(info.id));
         texts->addWidget(parts.subtitle);
@@ -260,9 +269,10 @@ void DesktopImportChannelMappingDialog::showTargets()
     for (auto &[target, parts] : m_tiles) {
         const QString id = QString::fromLatin1(importChannelTargetInfo(target).id);
         parts.tile->setChecked(target == m_selected);
+        setMappingColour(parts.title, target == m_selected ? DesktopColors::primary : DesktopColors::onSurface);
         const bool hasSource = m_item.channels.effectiveSourceFor(target, m_mapping).has_value();
         parts.subtitle->setFullText(importChannelSourceSummary(target, m_item.channels, m_mapping, m_l10n));
-        setMappingColour(parts.subtitle, hasSource ? DesktopColors::onSurfaceVariant : DesktopColors::outlineVariant);
+        setMappingColour(parts.subtitle, hasSource ? DesktopColors::onSurfaceVariant : mappingNoSourceColour());
         std::optional<qint64> rejected;
         for (const auto &[rejectedTarget, count] : m_rejected) {
             if (rejectedTarget == target)
@@ -285,6 +295,8 @@ void DesktopImportChannelMappingDialog::showTargets()
                 importWarningText(ImportWarning::counted(ImportWarningKind::mappedValuesOutOfRange, *rejected), m_l10n));
         }
         // A button's size hint ignores its layout: without this the two lines are squeezed and cut.
+        // Polished first, so that the theme's button height does not replace it later.
+        parts.tile->ensurePolished();
         parts.tile->setMinimumHeight(std::max(48, parts.row->minimumSize().height()));
     }
 }

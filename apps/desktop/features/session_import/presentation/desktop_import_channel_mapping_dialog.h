@@ -53,6 +53,7 @@ private:
     struct TargetTile {
         QPushButton *tile = nullptr;
         QHBoxLayout *row = nullptr;
+        DesktopElidedLabel *title = nullptr;
         DesktopElidedLabel *subtitle = nullptr;
         QPointer<QLabel> outOfRange;
     };

@@ -2,6 +2,7 @@
 #include "apps/desktop/features/session_import/presentation/session_import_card.h"
 #include "apps/desktop/features/session_import/presentation/session_import_pickers.h"
 #include "apps/desktop/tests/support/label_ink.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 
 #include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
@@ -23,10 +24,13 @@
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QGlyphRun>
@@ -677,6 +681,71 @@ TEST(DesktopImportChannelMappingDialogTest, ALongSourceNameEndsInAnEllipsisBefor
     EXPECT_GE(warningLeft, 0);
     EXPECT_LE(warningLeft + warning->width(), targets->viewport()->width());
     EXPECT_LE(summary->mapTo(targets->viewport(), QPoint(summary->width(), 0)).x(), warningLeft);
+}
+
+// Under the program's theme, as the dialog is seen: each row keeps the height its two lines need
+// once the theme has sized it as a button; the chosen row's title is in the accent colour; a
+// summary is muted for a target with a source and fainter for one without; the lists stand on
+// the dialog's own colour.
+TEST(DesktopImportChannelMappingDialogTest, UnderTheThemeRowsShowTheirWholeLinesTheirColoursAndTheChosenRow)
+{
+    // The program's look as the window has it; put back afterwards, fonts and style included.
+    const QPalette palette = qApp->palette();
+    const QString sheet = qApp->styleSheet();
+    const QString style = qApp->style()->name();
+    const QFont font = QApplication::font();
+    const QFont pushFont = QApplication::font("QPushButton");
+    const QFont toolFont = QApplication::font("QToolButton");
+    const QFont tipFont = QToolTip::font();
+    applyDesktopTheme(*qApp);
+    const auto restoreLook = qScopeGuard([&] {
+        qApp->setStyleSheet(sheet);
+        QApplication::setStyle(style);
+        qApp->setPalette(palette);
+        QApplication::setFont(font);
+        QApplication::setFont(pushFont, "QPushButton");
+        QApplication::setFont(toolFont, "QToolButton");
+        QToolTip::setFont(tipFont);
+    });
+    {
+        MappingFixture f;
+        const auto item = reviewItem(reviewSession({}, {}, 4000));
+        DesktopImportChannelMappingDialog dialog(*item, f.record(), f.l10n());
+        dialog.resize(928, 680);
+        dialog.show();
+        QApplication::processEvents();
+        for (const auto target : DesktopImportChannelMappingDialog::targets()) {
+            const QString id = importChannelTargetId(target);
+            auto *tile = reviewChild<QPushButton>(dialog, QStringLiteral("import-mapping-target-") + id);
+            ASSERT_NE(tile, nullptr);
+            EXPECT_GE(tile->height(), tile->layout()->minimumSize().height()) << id.toStdString();
+        }
+        dialog.selectTarget(ImportChannelTarget::coolant);
+        QApplication::processEvents();
+        saveReviewScreenshot(dialog, "import_channel_mapping_themed.png");
+        const auto shownColour = [&dialog](const QString &key) {
+            auto *label = reviewChild<QLabel>(dialog, key);
+            return label ? label->palette().color(label->foregroundRole()).rgba() : QRgb(0);
+        };
+        EXPECT_EQ(shownColour("import-mapping-summary-rpm"), DesktopColors::onSurfaceVariant); // "Auto"
+        EXPECT_EQ(shownColour("import-mapping-summary-gear"), DesktopColors::tint(DesktopColors::onSurface, DesktopColors::disabledOpacity).rgba()); // "Not mapped"
+        auto *chosen = reviewChild<QPushButton>(dialog, "import-mapping-target-coolant");
+        auto *other = reviewChild<QPushButton>(dialog, "import-mapping-target-rpm");
+        ASSERT_TRUE(chosen && other);
+        for (const auto &[tile, colour] : {std::pair {chosen, DesktopColors::primary}, std::pair {other, DesktopColors::onSurface}}) {
+            auto *title = tile->findChild<DesktopElidedLabel *>();
+            ASSERT_NE(title, nullptr);
+            EXPECT_EQ(title->palette().color(title->foregroundRole()).rgba(), colour) << tile->objectName().toStdString();
+        }
+        const QImage shown = dialog.grab().toImage();
+        for (const char *key : {"import-mapping-target-gear", "import-mapping-sources-coolant"}) {
+            QWidget *part = reviewChild<QWidget>(dialog, QString::fromLatin1(key));
+            ASSERT_NE(part, nullptr) << key;
+            // Just inside the part's end, where no text stands.
+            const QPoint at = part->mapTo(&dialog, QPoint(part->width() - 12, part->height() - 3));
+            EXPECT_EQ(shown.pixel(at), DesktopColors::surfaceContainer) << key;
+        }
+    }
 }
 
 TEST(DesktopImportChannelMappingDialogTest, AChoiceKeepsTheRowsTheirFocusAndTheirScroll)
