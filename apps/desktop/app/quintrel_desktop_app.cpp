@@ -468,6 +468,7 @@ QWidget *QuintrelDesktopApp::backgroundTasksPage(QWidget *parent)
     BackgroundTasksPage::Services page;
     page.model = m_services.backgroundTasks;
     page.layoutStore = m_services.shellLayoutStore;
+    page.reducedMotion = m_services.reducedMotion;
     page.localization = m_localization.get();
     page.openSession = [this](const QString &sessionId) {
         if (m_shell)

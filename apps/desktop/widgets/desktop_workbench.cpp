@@ -2,6 +2,7 @@
 
 #include "quintrel_ui/platform/focus_keeper.h"
 
+#include "apps/desktop/platform/desktop_reduced_motion.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_scope.h"
@@ -87,6 +88,7 @@ DesktopWorkbench::DesktopWorkbench(
     , m_inspector(parts.inspector)
     , m_stackedInspector(parts.stackedInspector)
     , m_onFormChanged(std::move(parts.onFormChanged))
+    , m_reducedMotion(parts.reducedMotion)
     , m_store(layoutStore)
     , m_minimumBenchWidth(minimumBenchWidth)
     , m_keys(std::move(keys))
@@ -197,7 +199,7 @@ void DesktopWorkbench::onCollapsedChanged()
 {
     const double target = isInspectorCollapsed() ? 0 : 1;
     m_slide->stop();
-    if (!m_shown) {
+    if (!m_shown || (m_reducedMotion && m_reducedMotion->reduced())) {
         m_fraction = target;
         relayout();
         return;

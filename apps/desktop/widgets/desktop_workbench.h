@@ -14,6 +14,7 @@ class QVariantAnimation;
 namespace quintrel {
 
 class DesktopPaneSplitter;
+class DesktopReducedMotion;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceController;
 
@@ -62,6 +63,8 @@ public:
         // Told after each change of form, once the parts sit where that form shows them: a page
         // can move a widget that both benches share into the one shown.
         std::function<void(DesktopWorkbenchMode)> onFormChanged;
+        // Where the desktop asks for less motion the inspector shows and hides at once.
+        const DesktopReducedMotion *reducedMotion = nullptr;
     };
 
     // Takes ownership of the parts.
@@ -102,6 +105,7 @@ private:
     QWidget *m_inspector;
     QWidget *m_stackedInspector;
     std::function<void(DesktopWorkbenchMode)> m_onFormChanged;
+    const DesktopReducedMotion *m_reducedMotion;
     QScrollArea *m_inspectorPane;
     // The stacked list: stacked bench and inspector pane in one scrolling column.
     QScrollArea *m_stackList = nullptr;

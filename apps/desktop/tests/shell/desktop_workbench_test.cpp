@@ -1,3 +1,4 @@
+#include "apps/desktop/platform/desktop_reduced_motion.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_scope.h"
@@ -131,6 +132,42 @@ TEST(DesktopWorkbench, RegistersWithItsWorkspaceAndFollowsTheCollapsedFlag)
     delete workbench;
     drainPostedEvents();
     EXPECT_FALSE(controller.hasInspector());
+}
+
+// The inspector slides in and out; where the desktop asks for less motion it goes and comes at
+// once.
+TEST(DesktopWorkbench, TheInspectorSlidesUnlessTheDesktopAsksForLessMotion)
+{
+    for (const char *reduced : {"0", "1"}) {
+        SCOPED_TRACE(reduced);
+        FakePreferencesStore prefs;
+        DesktopShellLayoutStore store(prefs);
+        DesktopReducedMotion motion(DesktopReducedMotion::Sources {QString::fromLatin1(reduced), std::nullopt, {}});
+        auto collapsed = std::make_shared<DesktopBoolValue>(false);
+        DesktopWorkspaceController controller(collapsed);
+        DesktopWorkbench::Parts parts;
+        parts.bench = new QLabel(QStringLiteral("bench"));
+        parts.inspector = new QLabel(QStringLiteral("inspector"));
+        parts.reducedMotion = &motion;
+        auto *workbench = new DesktopWorkbench(std::move(parts), store, 556,
+            {QStringLiteral("m-bench"), QStringLiteral("m-seam"), QStringLiteral("m-inspector"), QStringLiteral("m-stack")});
+        DesktopWorkspaceScope scope(controller, workbench);
+        scope.resize(1000, 700);
+        scope.show();
+        drainPostedEvents();
+        QWidget *pane = workbench->findChild<QWidget *>(QStringLiteral("m-inspector"));
+        ASSERT_NE(pane, nullptr);
+        ASSERT_EQ(pane->geometry(), QRect(700, 0, 300, 700));
+        const bool atOnce = std::string(reduced) == "1";
+        // Sliding, the pane is still in view as the flag changes; at once, it is gone.
+        collapsed->setValue(true);
+        EXPECT_EQ(pane->isVisible(), !atOnce);
+        if (atOnce) {
+            collapsed->setValue(false);
+            EXPECT_TRUE(pane->isVisible());
+            EXPECT_EQ(pane->geometry(), QRect(700, 0, 300, 700));
+        }
+    }
 }
 
 TEST(DesktopWorkbench, StackedFormsSwapInTheStackedBenchAndInspector)

@@ -175,7 +175,12 @@ BackgroundTasksPage::BackgroundTasksPage(Services services, QWidget *parent)
     buildBench();
     benchSlot->addWidget(m_list);
     benchSlot->addWidget(m_empty);
-    auto *workbench = new DesktopWorkbench(header, nullptr, nullptr, bench, inspector, *m_services.layoutStore, 556,
+    DesktopWorkbench::Parts parts;
+    parts.header = header;
+    parts.bench = bench;
+    parts.inspector = inspector;
+    parts.reducedMotion = m_services.reducedMotion;
+    auto *workbench = new DesktopWorkbench(std::move(parts), *m_services.layoutStore, 556,
         {QStringLiteral("background-tasks-bench"), QStringLiteral("background-tasks-seam"),
             QStringLiteral("background-tasks-inspector"), QStringLiteral("background-tasks-stack")},
         this);

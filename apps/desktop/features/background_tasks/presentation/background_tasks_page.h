@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace quintrel {
 
+class DesktopReducedMotion;
 class DesktopShellLayoutStore;
 class DesktopWorkbenchCommand;
 class LocalizationService;
@@ -41,6 +42,8 @@ public:
         std::function<void(const QString &sessionId)> openSession;
         // A transient message bar; without it failures stay silent.
         std::function<void(const QString &text)> showMessage;
+        // Where the desktop asks for less motion the inspector shows and hides at once.
+        const DesktopReducedMotion *reducedMotion = nullptr;
     };
 
     explicit BackgroundTasksPage(Services services, QWidget *parent = nullptr);

@@ -110,6 +110,7 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
     parts.stackedBench = m_stackedBench;
     parts.inspector = m_inspector;
     parts.stackedInspector = m_stackedInspector;
+    parts.reducedMotion = m_inputs.reducedMotion;
     parts.onFormChanged = [this, alive = m_alive](DesktopWorkbenchMode form) {
         const bool column = form == DesktopWorkbenchMode::stackedList;
         if (!*alive || column == m_chartsColumn)

@@ -149,6 +149,7 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
             [this, exportVideo] { exportVideo(this); }, QStringLiteral("desktop-session-export-action"), true);
     }
     DesktopWorkbench::Parts parts;
+    parts.reducedMotion = m_inputs.reducedMotion;
     m_header = new DesktopWorkbenchHeader(m_headerTexts.first, m_headerTexts.second, m_inputs.onBack, l10n.back(), commands);
     parts.header = m_header;
     // Held, so that a change of the day's sessions renews the strip alone; empty (and no taller

@@ -21,7 +21,7 @@ QWidget *sessionsLevelHolder()
 } // namespace
 
 SessionsLevelWorkbench::SessionsLevelWorkbench(QString form, Parts parts, DesktopShellLayoutStore &layoutStore,
-    double minimumBenchWidth, DesktopWorkbench::Keys keys, QWidget *parent)
+    double minimumBenchWidth, DesktopWorkbench::Keys keys, const DesktopReducedMotion *reducedMotion, QWidget *parent)
     : QWidget(parent)
     , m_form(std::move(form))
 {
@@ -32,6 +32,7 @@ SessionsLevelWorkbench::SessionsLevelWorkbench(QString form, Parts parts, Deskto
     workbench.bench = m_held[kBench].holder;
     workbench.inspector = m_held[kInspector].holder;
     workbench.stackedInspector = m_held[kStackedInspector].holder;
+    workbench.reducedMotion = reducedMotion;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

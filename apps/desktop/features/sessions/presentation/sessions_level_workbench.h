@@ -34,7 +34,7 @@ public:
 
     // The form names what the parts are for (a library view, a day): another form is another page.
     SessionsLevelWorkbench(QString form, Parts parts, DesktopShellLayoutStore &layoutStore, double minimumBenchWidth,
-        DesktopWorkbench::Keys keys, QWidget *parent = nullptr);
+        DesktopWorkbench::Keys keys, const DesktopReducedMotion *reducedMotion, QWidget *parent = nullptr);
 
     const QString &form() const { return m_form; }
     void update(Parts parts);

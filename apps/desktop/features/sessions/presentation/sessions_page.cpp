@@ -653,7 +653,8 @@ QWidget *SessionsPage::placeLevel(const QString &form, SessionsLevelWorkbench::P
     }
     // Made where the page places it.
     m_level = new SessionsLevelWorkbench(
-        form, std::move(parts), *m_services.layoutStore, kSessionsMinimumBenchWidth, std::move(keys), m_slot->parentWidget());
+        form, std::move(parts), *m_services.layoutStore, kSessionsMinimumBenchWidth, std::move(keys), m_services.reducedMotion,
+        m_slot->parentWidget());
     return m_level;
 }
 
