@@ -26,10 +26,9 @@ DesktopReplaceMissingFootageDialog::DesktopReplaceMissingFootageDialog(Localizat
     setWindowTitle(l10n.desktopReplaceMissingFootageTitle());
     auto *layout = new QVBoxLayout(this);
     auto *title = new QLabel(l10n.desktopReplaceMissingFootageTitle(), this);
+    title->setObjectName(QStringLiteral("desktop-replace-missing-footage-title"));
     title->setTextFormat(Qt::PlainText);
-    QFont heading = title->font();
-    heading.setBold(true);
-    title->setFont(heading);
+    title->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
     auto *body = new QLabel(l10n.desktopReplaceMissingFootageBody(), this);
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/session_video/presentation/session_audio_import.h"
 
 #include "apps/desktop/features/session_video/session_audio_controller.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "quintrel_core/features/session_audio_runtime/domain/session_audio_coverage.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -61,6 +62,7 @@ void askWhereToKeep(QWidget *page, SessionAudioController *controller, const Imp
     auto *column = new QVBoxLayout(dialog);
     auto *title = wrapped(l10n.title, dialog);
     title->setObjectName(QStringLiteral("session-audio-import-title"));
+    title->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
     column->addWidget(title);
     const QPointer<QWidget> owner(page);
     const auto choice = [&](const QString &label, const QString &description, const QString &key, bool copy) {

@@ -462,6 +462,11 @@ TEST_F(FootageImportScreens, TheReplaceQuestionKeepsBothOnTheConfirmKeyAndReplac
 {
     DesktopReplaceMissingFootageDialog keep(m_localization);
     keep.show();
+    // Titled in the theme's 16-pixel dialog title.
+    auto *title = keep.findChild<QLabel *>("desktop-replace-missing-footage-title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_DOUBLE_EQ(title->font().pointSizeF(), DesktopTheme::font(DesktopTextRole::titleLarge).pointSizeF());
+    EXPECT_EQ(title->font().weight(), DesktopTheme::font(DesktopTextRole::titleLarge).weight());
     ASSERT_NE(keep.findChild<QPushButton *>("desktop-replace-missing-footage-cancel"), nullptr);
     // The safe answer is the filled one; replacing stays a plain text button.
     EXPECT_EQ(keep.findChild<QPushButton *>("desktop-replace-missing-footage-keep")->property("variant").toString(), "filled");

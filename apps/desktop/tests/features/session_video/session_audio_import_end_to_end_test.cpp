@@ -3,6 +3,7 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_services.h"
 #include "apps/desktop/features/video/ffmpeg_session_audio_decoder.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
 #include "quintrel_core/features/session_audio/data/session_audio_repository.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
@@ -16,6 +17,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QtMath>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
@@ -100,6 +102,9 @@ TEST_F(SessionAudioImportEndToEndTest, AClockedWavAddedOnTheVideoPageIsLinedUpBy
     QDialog *question = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (question = page.findChild<QDialog *>("session-audio-import")) != nullptr; }));
     EXPECT_EQ(question->windowTitle(), rig.localization.l10n().sessionAudioImport());
+    auto *title = question->findChild<QLabel *>("session-audio-import-title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_DOUBLE_EQ(title->font().pointSizeF(), DesktopTheme::font(DesktopTextRole::titleLarge).pointSizeF());
     const char *shots = std::getenv("QUINTREL_SCREENSHOT_DIR");
     if (shots && *shots)
         question->grab().save(QDir(QString::fromUtf8(shots)).filePath("session_audio_import_question.png"));
