@@ -132,7 +132,8 @@ DesktopImportChannelMappingDialog::DesktopImportChannelMappingDialog(const Sessi
 
     m_lossNotice = new QFrame(this);
     m_lossNotice->setObjectName(QStringLiteral("import-mapping-losses"));
-    static_cast<QFrame *>(m_lossNotice)->setFrameShape(QFrame::StyledPanel);
+    // A rounded, bordered panel on the dialog's colour: the theme's card.
+    m_lossNotice->setProperty("card", true);
     auto *lossRow = new QHBoxLayout(m_lossNotice);
     auto *warn = new QLabel(m_lossNotice);
     warn->setPixmap(desktopIcon(QStringLiteral("warning"), DesktopColors::of(DesktopColors::tertiary), 20).pixmap(20, 20));

@@ -737,7 +737,17 @@ TEST(DesktopImportChannelMappingDialogTest, UnderTheThemeRowsShowTheirWholeLines
             ASSERT_NE(title, nullptr);
             EXPECT_EQ(title->palette().color(title->foregroundRole()).rgba(), colour) << tile->objectName().toStdString();
         }
+        // Readings out of range bring the loss notice, a rounded panel on the dialog's colour.
+        dialog.selectTarget(ImportChannelTarget::oilTemperature);
+        reviewChild<QRadioButton>(dialog, "import-mapping-source-field:rpm")->click();
+        dialog.selectTarget(ImportChannelTarget::coolant);
+        QApplication::processEvents();
+        QWidget *notice = reviewChild<QWidget>(dialog, "import-mapping-losses");
+        ASSERT_TRUE(notice && notice->isVisible());
         const QImage shown = dialog.grab().toImage();
+        const QPoint noticeAt = notice->mapTo(&dialog, QPoint());
+        EXPECT_EQ(shown.pixel(noticeAt), DesktopColors::surfaceContainer); // its corner is rounded off
+        EXPECT_EQ(shown.pixel(noticeAt + QPoint(notice->width() - 12, notice->height() - 4)), DesktopColors::surfaceContainer);
         for (const char *key : {"import-mapping-target-gear", "import-mapping-sources-coolant"}) {
             QWidget *part = reviewChild<QWidget>(dialog, QString::fromLatin1(key));
             ASSERT_NE(part, nullptr) << key;
