@@ -2,6 +2,7 @@
 
 #include "apps/desktop/theme/desktop_theme.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -172,7 +173,9 @@ LapTraceChartPanel::LapTraceChartPanel(const QString &title, QWidget *content, Q
     QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
     DesktopTheme::setTextSize(font, 11);
     font.setWeight(QFont::Bold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+    // Spaced letters would break the joins of Arabic words.
+    if (QGuiApplication::layoutDirection() != Qt::RightToLeft)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     m_title->setFont(font);
     QPalette palette = m_title->palette();
     palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));

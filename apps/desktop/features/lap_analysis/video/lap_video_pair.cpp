@@ -580,7 +580,9 @@ LapVideoTile::LapVideoTile(LapVideoPairState &state, QString entryId, const AppL
     caption->addWidget(m_dot);
     QFont labelFont = DesktopTheme::font(DesktopTextRole::labelSmall);
     labelFont.setBold(true);
-    labelFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+    // Spaced letters would break the joins of Arabic words.
+    if (QGuiApplication::layoutDirection() != Qt::RightToLeft)
+        labelFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     m_label = plainLabel({}, this, labelFont, DesktopColors::of(DesktopColors::onSurface));
     m_label->setObjectName(QStringLiteral("lap-video-label"));
     caption->addWidget(m_label);
@@ -1019,7 +1021,8 @@ QPixmap lapVideoDragPicture(QSizeF size, const QColor &lapColour, const QString 
     // The tile caption's text size, in the logical pixels the theme uses.
     QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
     font.setWeight(QFont::Bold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+    if (QGuiApplication::layoutDirection() != Qt::RightToLeft)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     const QFontMetricsF metrics(font);
     // Inside the 2 px border and 8 px of space: one row of the dot, 8 px, and the label.
     const double inner = size.width() - 2 * (2 + 8);
