@@ -287,6 +287,16 @@ TEST(SessionImportPageTest, TheFilePanelOffersZipArchivesAndEveryOtherFile)
     QObject::connect(model, &QFileSystemModel::directoryLoaded, &panel, [&loaded] { loaded = true; });
     panel.show();
     ASSERT_TRUE(testing::waitUntil([&] { return loaded; }));
+    // What the panel lists as a user can pick it: a row of the folder's that is not greyed out.
+    const auto offered = [&](const QString &fileName) {
+        const QModelIndex root = model->index(dir.path());
+        for (int row = 0; row < model->rowCount(root); ++row) {
+            const QModelIndex index = model->index(row, 0, root);
+            if (index.data().toString() == fileName)
+                return bool(model->flags(index) & Qt::ItemIsEnabled);
+        }
+        return false;
+    };
     const struct {
         int filter;
         const char *typed;
@@ -302,16 +312,17 @@ TEST(SessionImportPageTest, TheFilePanelOffersZipArchivesAndEveryOtherFile)
         SCOPED_TRACE(std::string(c.typed) + " with filter " + std::to_string(c.filter));
         panel.selectNameFilter(filters[c.filter]);
         ASSERT_EQ(panel.selectedNameFilter(), filters[c.filter]);
-        // A new filter is applied on a later turn of the loop: a name left out is asked for
-        // only once a name of the same filter was listed.
-        const QString path = dir.filePath(QString::fromLatin1(c.typed));
+        const QString typed = QString::fromLatin1(c.typed);
         if (!c.listed) {
-            EXPECT_FALSE(model->index(path).isValid());
+            // A new filter is applied on a later turn of the loop: once a name of the same filter
+            // is listed, the one it leaves out is asked for.
+            EXPECT_TRUE(testing::waitUntil([&] { return offered(u"run.csv"_qs); }));
+            EXPECT_FALSE(offered(typed));
             continue;
         }
-        EXPECT_TRUE(testing::waitUntil([&] { return model->index(path).isValid(); }));
+        EXPECT_TRUE(testing::waitUntil([&] { return offered(typed); }));
         name->clear();
-        name->setText(QString::fromLatin1(c.typed));
+        name->setText(typed);
         const QPushButton *open = buttons->button(QDialogButtonBox::Open);
         EXPECT_TRUE(testing::waitUntil([open] { return open->isEnabled(); })) << name->text().toStdString();
     }
