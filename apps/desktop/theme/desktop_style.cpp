@@ -10,6 +10,7 @@
 #include <QtGui/QPen>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QColorDialog>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QFontDialog>
@@ -133,6 +134,9 @@ int DesktopStyle::styleHint(StyleHint hint, const QStyleOption *option, const QW
         return 0;
     case SH_ScrollView_FrameOnlyAroundContents:
         return 0;
+    case SH_DialogButtonLayout:
+        // A dialog's answers stand at its end, the way out before the main action.
+        return QDialogButtonBox::GnomeLayout;
     default:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }

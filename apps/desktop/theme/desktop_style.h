@@ -5,7 +5,7 @@
 namespace quintrel {
 
 // Fusion with the theme's metrics: dense controls, no touch padding, always-visible 9-wide
-// scroll bars and a 400 ms tooltip delay.
+// scroll bars, a 400 ms tooltip delay, and a dialog's dismiss button before its main action.
 class DesktopStyle final : public QProxyStyle {
     Q_OBJECT
 public:

@@ -711,6 +711,31 @@ TEST(DesktopTheme, AScrolledListInADialogSitsOnTheDialogsColour)
     }
 }
 
+// A dialog's answers stand at its end with the way out first and the main action last, in the
+// reading direction.
+TEST(DesktopTheme, ADialogsWayOutStandsBeforeItsMainActionAtTheEnd)
+{
+    ThemeTestScope theme;
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "rtl" : "ltr");
+        QDialog dialog;
+        dialog.setLayoutDirection(direction);
+        auto *column = new QVBoxLayout(&dialog);
+        auto *buttons = new QDialogButtonBox(&dialog);
+        QPushButton *remove = buttons->addButton(QStringLiteral("Remove"), QDialogButtonBox::AcceptRole);
+        QPushButton *cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+        column->addWidget(buttons);
+        dialog.resize(400, 120);
+        dialog.show();
+        drainPostedEvents();
+        const bool ltr = direction == Qt::LeftToRight;
+        EXPECT_EQ(cancel->x() < remove->x(), ltr);
+        // The main action ends the line, on the end side.
+        const int end = ltr ? remove->geometry().right() : buttons->width() - remove->x();
+        EXPECT_GT(end, buttons->width() - 30);
+    }
+}
+
 // A divider, across or along, is a line in the outline colour, not in the text colour; a line
 // given its own colour keeps it.
 TEST(DesktopTheme, ADividerIsDrawnInTheOutlineColour)
