@@ -163,10 +163,7 @@ public:
         }
         auto *texts = new QVBoxLayout();
         texts->setSpacing(1);
-        QLabel *title = spec.titleIsTime ? addLapText(spec.title, this, addLapTimeFont(spec.titleStyle),
-                                                      spec.titleStyle == AddLapTimeStyle::plain ? QRgb(DesktopColors::onSurface)
-                                                                                                : addLapTimeColor(spec.titleStyle),
-                                                      true)
+        QLabel *title = spec.titleIsTime ? addLapText(spec.title, this, addLapTimeFont(spec.titleStyle), addLapTimeColor(spec.titleStyle), true)
                                          : addLapText(spec.title, this, DesktopTheme::font(DesktopTextRole::bodyMedium), DesktopColors::onSurface);
         title->setObjectName(spec.key + QStringLiteral("-title"));
         texts->addWidget(passive(title));

@@ -424,7 +424,8 @@ bool addLapInkIs(const QColor &drawn, QRgb want)
 
 // Under the program's theme every text of a row is drawn in its own colour, not the row
 // button's: the fastest lap green, the all-time best purple (also on a row that cannot be
-// tapped), the failure line in the error colour; the title is the dialogs' 16-pixel title.
+// tapped), any other lap time in the secondary colour, the failure line in the error colour; the
+// title is the dialogs' 16-pixel title.
 TEST_F(AddLapDialogTest, RowTextsAreDrawnInTheirOwnColoursUnderTheTheme)
 {
     AddLapDialogThemeScope theme;
@@ -442,6 +443,7 @@ TEST_F(AddLapDialogTest, RowTextsAreDrawnInTheirOwnColoursUnderTheTheme)
         {QStringLiteral("add-lap-all-time-best-time"), 0xFFC084FC},
         {QStringLiteral("add-lap-session-there-time"), 0xFF6EE7B7},
         {QStringLiteral("add-lap-lap-") + fastest.key() + QStringLiteral("-title"), 0xFF6EE7B7},
+        {QStringLiteral("add-lap-lap-") + otherLap(0).key() + QStringLiteral("-title"), DesktopColors::onSurfaceVariant},
         {QStringLiteral("add-lap-lap-") + failed.key() + QStringLiteral("-subtitle"), DesktopColors::error},
         {QStringLiteral("add-lap-optimal-today-subtitle"), DesktopColors::onSurfaceVariant},
     };
