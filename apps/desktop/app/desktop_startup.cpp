@@ -127,7 +127,26 @@ void DesktopStartup::endContent()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     stopVideoExportForQuit();
+    finishStoresClosingForQuit();
     stopChildProgramsForQuit();
+}
+
+void DesktopStartup::finishStoresClosingForQuit()
+{
+    // The exit went ahead of a store close that outlasted its bound: with the window's content
+    // gone the close finishes here, so the database is let go and what it still answers arrives.
+    const DesktopExitGuard *guard = desktopExitGuard();
+    const std::optional<SharedFuture<>> closing = guard ? guard->releaseStepRun() : std::nullopt;
+    if (!closing || closing->isReady())
+        return;
+    constexpr qint64 kStoresQuitCloseLimitMs = 10'000;
+    try {
+        QCoro::waitFor(withTimeLimit(*closing, kStoresQuitCloseLimitMs, m_services->timers));
+    } catch (...) {
+        const ErrorInfo error = ErrorInfo::current();
+        AppLog::of("desktop.exit").warning(QStringLiteral("The stores did not close in time for the quit."),
+            Json {{"type", error.typeName}});
+    }
 }
 
 void DesktopStartup::stopChildProgramsForQuit()

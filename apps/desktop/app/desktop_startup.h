@@ -45,6 +45,7 @@ public:
 private:
     QCoro::Task<> runSteps();
     void stopVideoExportForQuit();
+    void finishStoresClosingForQuit();
     void stopChildProgramsForQuit();
     void showMessagePage(QWidget *page);
     void showStartupFailure(const QString &body);

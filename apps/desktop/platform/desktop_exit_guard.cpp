@@ -145,6 +145,7 @@ QCoro::Task<> DesktopExitGuard::runRelease(ReleaseStep step, QString trigger)
     try {
         // The step runs on past the bound; only the wait ends.
         auto closing = SharedFuture<>::fromTask(step());
+        m_releaseStepRun = closing;
         bool closed = true;
         try {
             co_await withTimeLimit(closing, kReleaseBoundMs, m_timers);

@@ -53,6 +53,8 @@ public:
     int prepareForExit(const QString &trigger);
     // Completes when the stores are closed or the bound has passed; never fails.
     QCoro::Task<> release(const QString &trigger);
+    // The release step itself, which goes on past the bound; none before a release began.
+    std::optional<SharedFuture<>> releaseStepRun() const { return m_releaseStepRun; }
     // The application side of "com.quintrel.desktop/app_exit".
     RuntimeChannel &channel() { return *m_channel; }
     QCoro::Task<Json> onExitChannelCall(QString method);
@@ -74,6 +76,7 @@ private:
     std::optional<Asker> m_asker;
     std::optional<ReleaseStep> m_releaseStep;
     std::optional<SharedFuture<>> m_releaseRun;
+    std::optional<SharedFuture<>> m_releaseStepRun;
     std::optional<SharedFuture<bool>> m_question;
     bool m_exiting = false;
     bool m_poweringOff = false;

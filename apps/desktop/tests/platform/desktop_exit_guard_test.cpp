@@ -146,6 +146,12 @@ TEST_F(DesktopExitGuardTest, TheReleaseStepRunsOnceAndIsBoundedAt1500Ms)
     EXPECT_EQ(exit->message, "Stores were still closing when the exit went ahead.");
     EXPECT_EQ(exit->fields->value("timeout_ms", 0), 1500);
     EXPECT_EQ(exit->fields->value("trigger", ""), "window_close");
+    // The step goes on past the bound, for the quit to finish it once the window is gone.
+    const std::optional<SharedFuture<>> step = guard.releaseStepRun();
+    ASSERT_TRUE(step);
+    EXPECT_FALSE(step->isReady());
+    closing.setValue();
+    EXPECT_TRUE(quintrel::testing::waitUntil([&] { return step->isReady(); }));
 }
 
 TEST_F(DesktopExitGuardTest, ReleaseLogsAClosedOrFailedStep)
