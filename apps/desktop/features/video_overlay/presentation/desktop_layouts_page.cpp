@@ -610,6 +610,43 @@ void DesktopLayoutsPage::showRowMenu(const QString &key, const QPoint &at)
     menu.exec(at);
 }
 
+bool DesktopLayoutsPage::focusNextPrevChild(bool next)
+{
+    // The detail is made again for each chosen row, after the foot: the window's chain, which
+    // follows the order controls were made in, would put "New layout" before it.
+    const auto takesTab = [](QWidget *w) {
+        return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()
+            && !qobject_cast<QScrollArea *>(w);
+    };
+    QList<QWidget *> stops;
+    if (takesTab(this))
+        stops << this;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (m_detailStack->isAncestorOf(w) && takesTab(w))
+            stops << w;
+    }
+    if (takesTab(m_newLayout))
+        stops << m_newLayout;
+    QWidget *current = window()->focusWidget();
+    const qsizetype at = stops.indexOf(current);
+    if (at < 0)
+        return QWidget::focusNextPrevChild(next);
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    if (const qsizetype to = at + (next ? 1 : -1); to >= 0 && to < stops.size()) {
+        stops[to]->setFocus(reason);
+        return true;
+    }
+    // Past either end: on to the window's next control outside the page.
+    for (QWidget *w = next ? current->nextInFocusChain() : current->previousInFocusChain(); w && w != current;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (w != this && !isAncestorOf(w) && w->window() == window() && takesTab(w)) {
+            w->setFocus(reason);
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
 void DesktopLayoutsPage::keyPressEvent(QKeyEvent *event)
 {
     if (isEditing() || m_rows.isEmpty() || m_stack->currentWidget() != m_content) {

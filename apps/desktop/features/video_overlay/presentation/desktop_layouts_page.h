@@ -95,6 +95,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // Tab as on screen in either form: the list, the chosen layout's detail, then the list's foot.
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

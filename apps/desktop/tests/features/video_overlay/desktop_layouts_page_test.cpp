@@ -28,6 +28,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <QtCore/QVariantAnimation>
 
@@ -326,6 +327,62 @@ TEST_F(DesktopLayoutsPageTest, TabReachesTheDetailsActionsAndNewLayout)
     EXPECT_TRUE(reached.contains(QStringLiteral("desktop-layouts-new")));
     for (const char *key : {"desktop-layouts-new", "desktop-layout-action-duplicate"})
         EXPECT_FALSE(page->findChild<QWidget *>(QString::fromLatin1(key))->focusPolicy() & Qt::ClickFocus) << key;
+}
+
+// Tab follows the screen in both forms: the list, then the chosen layout's actions (beside the
+// list, or under its row), then "New layout" at the list's foot; also once the detail was made
+// again for another row, and with the editor open, where it leaves the page again.
+TEST_F(DesktopLayoutsPageTest, TabGoesFromTheListToTheDetailsActionsBeforeNewLayout)
+{
+    repository.stored.presets = {own(QStringLiteral("layout-1"), QStringLiteral("Wet")), own(QStringLiteral("layout-2"), QStringLiteral("Dry"))};
+    for (const int width : {900, 600}) {
+        SCOPED_TRACE(width);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *outside = new QPushButton(QStringLiteral("Outside"), &window);
+        outside->setObjectName(QStringLiteral("outside"));
+        column->addWidget(outside);
+        open();
+        page->setParent(&window);
+        column->addWidget(page.get());
+        window.resize(width, 700);
+        window.show();
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        drainPostedEvents();
+        // The names Tab reaches from the list, until it leaves the page.
+        const auto tabFromTheList = [&] {
+            page->setFocus(Qt::TabFocusReason);
+            QStringList reached {page->objectName()};
+            for (int i = 0; i < 40 && QApplication::focusWidget() != outside; ++i) {
+                QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+                QApplication::sendEvent(QApplication::focusWidget(), &tab);
+                drainPostedEvents();
+                reached << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+            }
+            return reached;
+        };
+        for (const char *key : {"layout-1", "layout-2"}) {
+            SCOPED_TRACE(key);
+            page->selectRow(QString::fromLatin1(key));
+            drainPostedEvents();
+            const QStringList reached = tabFromTheList();
+            const qsizetype newLayout = reached.indexOf(QStringLiteral("desktop-layouts-new"));
+            ASSERT_GE(newLayout, 0) << reached.join(u' ').toStdString();
+            for (const char *action : {"duplicate", "rename", "edit", "delete"}) {
+                const qsizetype at = reached.indexOf(QStringLiteral("desktop-layout-action-") + QLatin1String(action));
+                EXPECT_GT(at, 0) << action;
+                EXPECT_LT(at, newLayout) << action << ": " << reached.join(u' ').toStdString();
+            }
+            EXPECT_EQ(reached.back(), QStringLiteral("outside")) << reached.join(u' ').toStdString();
+        }
+        page->openEditor(QStringLiteral("layout-1"));
+        drainPostedEvents();
+        const QStringList editing = tabFromTheList();
+        EXPECT_TRUE(editing.contains(QStringLiteral("desktop-layout-editor-action-done"))) << editing.join(u' ').toStdString();
+        EXPECT_EQ(editing.back(), QStringLiteral("outside")) << editing.join(u' ').toStdString();
+        page->setParent(nullptr);
+    }
 }
 
 TEST_F(DesktopLayoutsPageTest, AnOwnLayoutsToolbarPartsItsGroupsWithAKeyedSpacerBeforeEdit)
