@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <QtGui/QFocusEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
@@ -58,6 +59,15 @@ bool DesktopFocusRing::eventFilter(QObject *watched, QEvent *event)
     case QEvent::FocusIn:
         if (auto *w = qobject_cast<QWidget *>(watched); w && w == QApplication::focusWidget())
             follow(w, static_cast<QFocusEvent *>(event)->reason());
+        break;
+    case QEvent::KeyPress:
+        // A key on a control the pointer focused (a slider clicked, then moved with the arrows):
+        // the keyboard is on it now.
+        if (auto *w = qobject_cast<QWidget *>(watched); w && w == QApplication::focusWidget() && w != m_target) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta)
+                follow(w, Qt::ShortcutFocusReason);
+        }
         break;
     case QEvent::FocusOut:
         if (watched == m_target)

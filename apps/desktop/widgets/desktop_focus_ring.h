@@ -8,7 +8,7 @@ namespace quintrel {
 // The ring that shows where the keyboard is: drawn round the control that took the focus by Tab,
 // Backtab or a shortcut, above it and outside its box, in the primary colour, so icon and text
 // buttons that draw no focus of their own show it too. A focus the pointer gave shows none, nor
-// one the program moved while the pointer was in use.
+// one the program moved while the pointer was in use, until a key is pressed on the control.
 // One per application: it follows the focus of every window.
 class DesktopFocusRing final : public QWidget {
     Q_OBJECT

@@ -5,6 +5,9 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QSlider>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -150,6 +153,56 @@ TEST(DesktopFocusRing, StandsInsideAScrolledListRoundARowThatFillsItsWidth)
             EXPECT_LT(ring.inWindow.top(), viewport.top()) << "cut where the list cuts the row";
         }
     }
+}
+
+// A slider the pointer focused shows no ring until a key moves it: then the keyboard is on it and
+// the ring stands round it, as it does when Tab reaches it.
+TEST(DesktopFocusRing, ShowsRoundASliderOnceAKeyMovesIt)
+{
+    QWidget owner;
+    new DesktopFocusRing(&owner);
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *before = new QPushButton(QStringLiteral("Before"), &window);
+    column->addWidget(before);
+    auto *scroll = new QScrollArea(&window);
+    auto *content = new QWidget;
+    auto *inside = new QVBoxLayout(content);
+    inside->setContentsMargins(0, 0, 0, 0);
+    auto *slider = new QSlider(Qt::Horizontal, content);
+    slider->setRange(0, 100);
+    inside->addWidget(slider);
+    inside->addStretch(1);
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    column->addWidget(scroll);
+    window.resize(300, 240);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+    const auto ringRound = [&]() -> QWidget * {
+        auto *ring = window.findChild<DesktopFocusRing *>();
+        return ring ? ring->targetForTesting() : nullptr;
+    };
+
+    before->setFocus(Qt::TabFocusReason);
+    slider->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ringRound(), slider) << "Tab reached it";
+
+    before->setFocus(Qt::MouseFocusReason);
+    const QPoint at = slider->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, slider->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, slider->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &release);
+    slider->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(ringRound(), nullptr) << "a click shows none";
+    const int value = slider->value();
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(slider, &right);
+    EXPECT_NE(slider->value(), value);
+    EXPECT_EQ(ringRound(), slider) << "a key moved it";
 }
 
 } // namespace
