@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 #include <cstring>
 #include <limits>
@@ -32,6 +33,83 @@ inline const char *csvCellEnd(const char *p, const char *end)
     while (p < end && *p != ',')
         ++p;
     return p;
+}
+
+inline bool csvIsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Digits read a word at a time. Each word is taken only when all its bytes are digits, a
+// branch the predictor learns cell by cell, so where the next cell starts stays a prediction
+// as in the byte loop; a length counted from the word's bits would make each cell wait for the
+// one before. Words are read little-endian: the first byte is the lowest.
+constexpr bool kCsvWordDigits = std::endian::native == std::endian::little;
+
+// Sets values to the digit values of the four bytes at p; true when all four are digits.
+[[gnu::always_inline]] inline bool csvFourDigits(const char *p, std::uint32_t &values)
+{
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    values = word ^ 0x30303030U;
+    // A byte above 9 sets a high bit of itself or of its sum with 6; a carry out of such a
+    // byte spoils only bytes after it, and the word is refused anyway.
+    return ((values | (values + 0x06060606U)) & 0xF0F0F0F0U) == 0;
+}
+
+[[gnu::always_inline]] inline bool csvEightDigits(const char *p, std::uint64_t &values)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    values = word ^ 0x3030303030303030ULL;
+    return ((values | (values + 0x0606060606060606ULL)) & 0xF0F0F0F0F0F0F0F0ULL) == 0;
+}
+
+// Sets values to 0 and the digit values of the three bytes after the point at p; true when
+// they are digits.
+[[gnu::always_inline]] inline bool csvPointAndThreeDigits(const char *p, std::uint32_t &values)
+{
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    values = word ^ 0x3030302EU;
+    return ((values | (values + 0x06060606U)) & 0xF0F0F0F0U) == 0;
+}
+
+// The number four digit values make, the first digit the most significant.
+[[gnu::always_inline]] inline std::uint32_t csvFourDigitsValue(std::uint32_t values)
+{
+    values = values * 10 + (values >> 8); // pairs in bytes 0 and 2
+    return (values & 0xFF) * 100 + ((values >> 16) & 0xFF);
+}
+
+[[gnu::always_inline]] inline std::uint64_t csvEightDigitsValue(std::uint64_t values)
+{
+    values = values * 10 + (values >> 8); // pairs in bytes 0, 2, 4 and 6
+    return (((values & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32)))
+            + (((values >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32))))
+        >> 32;
+}
+
+// Appends the digits from q to value and moves q past them. Cells of four digits or more take
+// words; shorter ones pay one refused word.
+[[gnu::always_inline]] inline std::uint64_t csvAppendDigits(const char *&q, const char *end, std::uint64_t value)
+{
+    if constexpr (kCsvWordDigits) {
+        std::uint32_t four;
+        if (end - q >= 4 && csvFourDigits(q, four)) {
+            value = value * 10000 + csvFourDigitsValue(four);
+            q += 4;
+            std::uint64_t eight;
+            while (end - q >= 8 && csvEightDigits(q, eight)) {
+                value = value * 100000000 + csvEightDigitsValue(eight);
+                q += 8;
+            }
+            if (end - q >= 4 && csvFourDigits(q, four)) {
+                value = value * 10000 + csvFourDigitsValue(four);
+                q += 4;
+            }
+        }
+    }
+    for (; q < end && csvIsDigit(*q); ++q)
+        value = value * 10 + static_cast<std::uint64_t>(*q - '0');
+    return value;
 }
 
 // Append-only values of one accumulator: a push is a store and an increment; growing is
@@ -119,19 +197,33 @@ public:
             negative = true;
             ++q;
         }
-        if (q < end && isDigit(*q)) {
+        if (q < end && csvIsDigit(*q)) {
             // Digits past 15 wrap the mantissa harmlessly: such cells take the general parse.
             std::uint64_t mantissa = 0;
             const char *digits = q;
-            for (; q < end && isDigit(*q); ++q)
+            for (; q < end && csvIsDigit(*q); ++q)
                 mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
             auto count = q - digits;
             int decimals = 0;
             bool fractionOk = true;
             if (q < end && *q == '.') {
+                if constexpr (kCsvWordDigits) {
+                    // Three decimals, as most readings are written: read as one word, their
+                    // trailing zeros dropped in one step.
+                    std::uint32_t point;
+                    if (count <= 12 && end - q >= 4 && csvPointAndThreeDigits(q, point)
+                        && (end - q == 4 || q[4] == ',')) {
+                        // A marker on the point's byte stops the count of zero bytes from the top.
+                        const std::uint32_t nonZero = ((point + 0x7F7F7F7FU) & 0x80808080U) | 0x80U;
+                        const int zeros = std::countl_zero(nonZero) / 8;
+                        decimals = 3 - zeros;
+                        mantissa = mantissa * kPowers[decimals] + csvFourDigitsValue(point << (8 * zeros));
+                        store(mantissa, decimals, negative);
+                        return q + 4;
+                    }
+                }
                 const char *fraction = ++q;
-                for (; q < end && isDigit(*q); ++q)
-                    mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+                mantissa = csvAppendDigits(q, end, mantissa);
                 decimals = static_cast<int>(q - fraction);
                 count += q - fraction;
                 fractionOk = decimals > 0;
@@ -140,14 +232,7 @@ public:
                 // Trailing zeros go, so the decimal count is the least that holds the value.
                 for (std::uint64_t tenth; decimals > 0 && (tenth = tenthOf(mantissa)) * 10 == mantissa; --decimals)
                     mantissa = tenth;
-                const auto signedMantissa = static_cast<std::int64_t>(mantissa);
-                if (mantissa == 0 && negative)
-                    push(0, kNegativeZero);
-                else if (mantissa <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-                    push(static_cast<std::int32_t>(negative ? -signedMantissa : signedMantissa),
-                         static_cast<std::int8_t>(decimals));
-                else
-                    addReal(static_cast<double>(negative ? -signedMantissa : signedMantissa) / kPowersOfTen[decimals]);
+                store(mantissa, decimals, negative);
                 return q;
             }
         }
@@ -178,7 +263,17 @@ private:
     static constexpr double kPowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    // A fast-path value: its mantissa and least decimal count.
+    [[gnu::always_inline]] void store(std::uint64_t mantissa, int decimals, bool negative)
+    {
+        const auto signedMantissa = static_cast<std::int64_t>(mantissa);
+        if (mantissa == 0 && negative)
+            push(0, kNegativeZero);
+        else if (mantissa <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+            push(static_cast<std::int32_t>(negative ? -signedMantissa : signedMantissa), static_cast<std::int8_t>(decimals));
+        else
+            addReal(static_cast<double>(negative ? -signedMantissa : signedMantissa) / kPowersOfTen[decimals]);
+    }
     // v / 10 as a multiply: where the parse is inlined cell by cell, the compiler may otherwise
     // emit a divide, many times slower.
     [[gnu::always_inline]] static std::uint64_t tenthOf(std::uint64_t v)
@@ -260,10 +355,9 @@ public:
         const bool negative = q < end && *q == '-';
         if (negative)
             ++q;
-        std::uint64_t magnitude = 0;
         const char *digits = q;
-        for (; q < end && *q >= '0' && *q <= '9' && q - digits < 19; ++q)
-            magnitude = magnitude * 10 + static_cast<std::uint64_t>(*q - '0');
+        // Digits past 18 wrap the magnitude harmlessly: such cells take the general parse.
+        const std::uint64_t magnitude = csvAppendDigits(q, end, 0);
         const auto count = q - digits;
         if (count >= 1 && count <= 18 && (q == end || *q == ',')) {
             const auto v = static_cast<std::int64_t>(magnitude);

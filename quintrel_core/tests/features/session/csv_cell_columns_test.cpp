@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,100 @@ TEST(CsvCellColumns, IntegerCellsMatchTheColumnBuilderAndTruncate)
     ASSERT_TRUE(column);
     EXPECT_EQ(column->widthCode(), 1);
     EXPECT_EQ((*column)[0], 5);
+}
+
+std::vector<std::string> splitRowCells(const std::string &row)
+{
+    std::vector<std::string> cells;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = row.find(',', start)) != std::string::npos; start = comma + 1)
+        cells.push_back(row.substr(start, comma - start));
+    cells.push_back(row.substr(start));
+    return cells;
+}
+
+// Cells read one after the other along a row, as the file decoders read them, where digits are
+// taken several at a time: every value bit for bit as the general parse gives it.
+TEST(CsvCellColumns, CellsReadAlongARowMatchTheGeneralParse)
+{
+    const std::vector<std::string> decimalRows{
+        "486.100,485.900,-0.000,0.000,12.345,-12.340,1.000,0.010,-0.500",
+        "999999999999.999,1.500",
+        "9999999999999.999,0.5",
+        "2147483.647,-2147483.648,2147483.648",
+        "1.2345,1.23,1.2,1.23a,1.2.3,1.,.500,-.5,1.234,5",
+        "48.2614917,11.5553417,-48.26149170,0.00000001,12.34567890",
+        "1.1234567890123,1.12345678901234,1.123456789012345",
+        "1e3,1.5e-3,-1.000e2,NaN,Infinity,1.000e1",
+        ",,1.000,,",
+        "7,1.000",
+        "7,1.00",
+        "3.14a,2.718 ,1.5",
+    };
+    for (const auto &row : decimalRows) {
+        SCOPED_TRACE(row);
+        CsvDecimalCells fast;
+        const char *end = row.data() + row.size();
+        int cells = 0;
+        for (const char *p = row.data();; ++p, ++cells) {
+            p = fast.parse(p, end);
+            if (p == end)
+                break;
+            ASSERT_EQ(*p, ',');
+        }
+        SampleDoubleColumnBuilder builder;
+        for (const auto &cell : splitRowCells(row))
+            builder.add(parseCsvDecimal(cell));
+        const auto a = fast.build();
+        const auto b = builder.build();
+        ASSERT_EQ(a == nullptr, b == nullptr);
+        if (!a)
+            continue;
+        EXPECT_EQ(a->widthCode(), b->widthCode());
+        EXPECT_EQ(a->scale(), b->scale());
+        ASSERT_EQ(a->length(), b->length());
+        EXPECT_EQ(a->length(), cells + 1);
+        for (int i = 0; i < a->length(); ++i) {
+            const auto x = (*a)[i];
+            const auto y = (*b)[i];
+            ASSERT_EQ(x.has_value(), y.has_value()) << "cell " << i;
+            if (x) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(*x), std::bit_cast<std::uint64_t>(*y)) << "cell " << i;
+            }
+        }
+    }
+
+    const std::vector<std::string> integerRows{
+        "12345678,1234567890123456,123456789012345678,1234567890123456789",
+        "1234,-1234,123,12345,1234567,123456789,1",
+        "12345678a,1234x,0x1F,+5,-,,7",
+        "00000000123,-000000000000000001,0000",
+        "-9223372036854775808,9223372036854775807,-922337203685477580",
+        "1700000000040000,302400040,1.0,1234 ",
+    };
+    for (const auto &row : integerRows) {
+        SCOPED_TRACE(row);
+        CsvIntegerCells fast;
+        const char *end = row.data() + row.size();
+        for (const char *p = row.data();; ++p) {
+            p = fast.parse(p, end);
+            if (p == end)
+                break;
+            ASSERT_EQ(*p, ',');
+        }
+        SampleIntColumnBuilder builder;
+        for (const auto &cell : splitRowCells(row))
+            builder.add(parseCsvInteger(cell));
+        const auto a = fast.build();
+        const auto b = builder.build();
+        ASSERT_EQ(a == nullptr, b == nullptr);
+        if (!a)
+            continue;
+        EXPECT_EQ(a->widthCode(), b->widthCode());
+        ASSERT_EQ(a->length(), b->length());
+        for (int i = 0; i < a->length(); ++i)
+            EXPECT_EQ((*a)[i], (*b)[i]) << "cell " << i;
+    }
 }
 
 } // namespace
