@@ -6,6 +6,7 @@
 #include <QtCore/QStandardPaths>
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QToolTip>
 
 namespace quintrel {
@@ -317,6 +318,22 @@ void applyDesktopTheme(QApplication &app)
         follower->setObjectName(QString::fromLatin1(kButtonFontsFollower));
         QObject::connect(&app, &QGuiApplication::layoutDirectionChanged, follower, [] { applyButtonFonts(); });
     }
+}
+
+void setDesktopTextColour(QLabel *label, const QColor &colour, const std::optional<QColor> &disabled)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    if (disabled)
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, *disabled);
+    // The palette serves where no sheet is applied; the label's own sheet wins over the button's.
+    QString sheet = QStringLiteral("QLabel { color: %1; }").arg(themeColorText(colour));
+    if (disabled)
+        sheet += QStringLiteral("QLabel:disabled { color: %1; }").arg(themeColorText(*disabled));
+    if (label->styleSheet() != sheet)
+        label->setStyleSheet(sheet);
+    if (label->palette() != palette)
+        label->setPalette(palette);
 }
 
 } // namespace quintrel

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QApplication;
+class QLabel;
 class QStyle;
 
 namespace quintrel {
@@ -129,5 +130,10 @@ public:
 
 // Palette, fonts, style and tooltip timing for the whole program.
 void applyDesktopTheme(QApplication &app);
+
+// Gives a label its own text colour, kept under the theme's style sheet: there a label inside a
+// button (or inside a widget on one) draws in the button's text colour whatever its palette says.
+// With `disabled`, the label takes that colour while it cannot be used, as its row does.
+void setDesktopTextColour(QLabel *label, const QColor &colour, const std::optional<QColor> &disabled = std::nullopt);
 
 } // namespace quintrel

@@ -40,16 +40,13 @@ void clearAddLapLayout(QLayout *layout)
     }
 }
 
-// A label inside a row's button draws in the button's text colour whatever its palette says,
-// so each text names its colour in a sheet of its own. A lap time keeps its colour on a row that
-// cannot be tapped; the other texts take the muted colour there.
+// A lap time keeps its colour on a row that cannot be tapped; the other texts take the muted
+// colour there.
 QLabel *addLapText(const QString &text, QWidget *parent, const QFont &font, QRgb color, bool keptWhenDisabled = false)
 {
     QLabel *label = lapPagePlainLabel(text, parent, font, DesktopColors::of(color));
-    QString sheet = QStringLiteral("QLabel { color: %1; }").arg(DesktopColors::of(color).name());
-    if (!keptWhenDisabled)
-        sheet += QStringLiteral("QLabel:disabled { color: %1; }").arg(DesktopColors::of(DesktopColors::onSurfaceVariant).name());
-    label->setStyleSheet(sheet);
+    setDesktopTextColour(label, DesktopColors::of(color),
+        keptWhenDisabled ? std::nullopt : std::optional<QColor>(DesktopColors::of(DesktopColors::onSurfaceVariant)));
     return label;
 }
 

@@ -44,13 +44,10 @@ public:
         // ellipsis instead of widening the inspector.
         m_label = new DesktopElidedLabel(labelText, this);
         m_label->setFont(font);
-        QPalette palette = m_label->palette();
-        palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurface));
-        m_label->setPalette(palette);
+        setDesktopTextColour(m_label, DesktopColors::of(DesktopColors::onSurface));
         row->addWidget(m_label, 1);
         m_detail = lapPagePlainLabel(detail, this, DesktopTheme::monospaceFont(11), lapPageMuted());
-        // Inside the row's button a label draws in the button's colour unless it names its own.
-        m_detail->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(lapPageMuted().name()));
+        setDesktopTextColour(m_detail, lapPageMuted());
         m_detail->setVisible(!detail.isEmpty());
         row->addWidget(m_detail);
     }

@@ -404,8 +404,7 @@ SessionDayTimeline::SessionDayTimeline(std::vector<SessionRecordingSummary> sess
     m_position->setObjectName(QStringLiteral("session-day-timeline-position"));
     m_position->setTextFormat(Qt::PlainText);
     m_position->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // Inside the button a label draws in the button's colour unless it names its own.
-    m_position->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(DesktopColors::of(DesktopColors::onSurfaceVariant).name()));
+    setDesktopTextColour(m_position, DesktopColors::of(DesktopColors::onSurfaceVariant));
     m_expand = new QLabel(m_picker);
     m_expand->setAttribute(Qt::WA_TransparentForMouseEvents);
     content->addWidget(m_position);
