@@ -41,13 +41,8 @@ QLabel *addMediaLabel(const QString &text, QWidget *parent, DesktopTextRole role
     label->setWordWrap(true);
     label->setFont(DesktopTheme::font(role));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (muted) {
-        // The theme's style sheet colours by tone; the palette serves without it.
-        label->setProperty("tone", "muted");
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
-        label->setPalette(palette);
-    }
+    if (muted)
+        setDesktopTextColour(label, DesktopColors::of(DesktopColors::onSurfaceVariant));
     return label;
 }
 

@@ -163,9 +163,7 @@ QLabel *cornerBadge(QToolButton *button, const QString &key)
     small.setPointSizeF(small.pointSizeF() * 0.75);
     small.setWeight(QFont::DemiBold);
     badge->setFont(small);
-    QPalette ink = badge->palette();
-    ink.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::primary));
-    badge->setPalette(ink);
+    setDesktopTextColour(badge, DesktopColors::of(DesktopColors::primary));
     return badge;
 }
 

@@ -86,9 +86,7 @@ void SessionVideoSyncStatusChip::present(const SessionVideoSyncChipLook &look)
     m_dot->present(look.compact ? 10 : 8, look.colour);
     if (m_ring)
         m_ring->show();
-    QPalette text = m_label->palette();
-    text.setColor(QPalette::WindowText, look.colour);
-    m_label->setPalette(text);
+    setDesktopTextColour(m_label, look.colour);
     m_label->setText(look.text);
     m_label->setVisible(!look.compact);
     // The compact form is an icon button: its marker alone, its text in the tooltip.
