@@ -30,12 +30,7 @@ namespace quintrel {
 
 namespace friends_pane_parts {
 
-void tint(QLabel *label, QRgb color)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, DesktopColors::of(color));
-    label->setPalette(p);
-}
+void tint(QLabel *label, QRgb color) { setDesktopTextColour(label, DesktopColors::of(color)); }
 
 QLabel *heading(const QString &text, QWidget *parent)
 {

@@ -64,9 +64,7 @@ QPushButton *listRow(const QString &key, const std::optional<QString> &avatarNam
     if (subtitle) {
         auto *sub = new DesktopElidedLabel(*subtitle, button);
         sub->setFont(DesktopTheme::monospaceFont(12));
-        QPalette p = sub->palette();
-        p.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
-        sub->setPalette(p);
+        setDesktopTextColour(sub, DesktopColors::of(DesktopColors::onSurfaceVariant));
         texts->addWidget(sub);
     }
     line->addLayout(texts, 1);

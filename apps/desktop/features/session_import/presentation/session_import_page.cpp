@@ -239,9 +239,7 @@ void SessionImportPage::showReview()
             auto *texts = new QVBoxLayout;
             texts->setSpacing(2);
             auto *title = importPageText(l10n.sessionImportCarLabel(), DesktopTextRole::bodySmall, m_car, false);
-            QPalette muted = title->palette();
-            muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
-            title->setPalette(muted);
+            setDesktopTextColour(title, DesktopColors::of(DesktopColors::onSurfaceVariant));
             texts->addWidget(title);
             m_carName = importPageText(QString(), DesktopTextRole::bodyLarge, m_car, false);
             m_carName->setObjectName(QStringLiteral("desktop-session-import-car-name"));
