@@ -442,7 +442,8 @@ private:
 class CsvOffsetCells {
 public:
     void reserve(qsizetype rows) { differences_.reserve(rows); }
-    void add(std::optional<std::int64_t> value, std::int64_t reference)
+    // Inlined, as CsvTimeCells::add: the decoders call both on every row.
+    [[gnu::always_inline]] void add(std::optional<std::int64_t> value, std::int64_t reference)
     {
         if (!value) {
             differences_.addNull();
@@ -470,7 +471,7 @@ public:
         timestamps_.reserve(rows);
     }
     qsizetype length() const { return elapsed_.length(); }
-    void add(std::int64_t elapsedMs, std::int64_t utcMicros)
+    [[gnu::always_inline]] void add(std::int64_t elapsedMs, std::int64_t utcMicros)
     {
         if (length() == 0)
             firstElapsed_ = elapsedMs;

@@ -233,12 +233,10 @@ QString CsvCells::text(int index) const
     return QString::fromUtf8(c.data(), static_cast<qsizetype>(c.size()));
 }
 
-qint64 checkedUtcMicros(qint64 micros, qint64 lineNumber)
+void throwUtcMicrosOutOfRange(qint64 micros, qint64 lineNumber)
 {
-    if (micros < -kMaxDateMicros || micros > kMaxDateMicros)
-        throw SampleFileDecodeError(QString(), lineNumber,
-                                    QStringLiteral("UTC timestamp %1 us is outside the date range").arg(micros));
-    return micros;
+    throw SampleFileDecodeError(QString(), lineNumber,
+                                QStringLiteral("UTC timestamp %1 us is outside the date range").arg(micros));
 }
 
 qint64 checkedLocalMicros(qint64 micros, qint64 lineNumber)

@@ -71,8 +71,16 @@ std::optional<double> parseGeneralDouble(std::string_view text);
 
 constexpr qint64 kMaxDateMicros = 8'640'000'000'000'000'000LL;
 
+[[noreturn]] void throwUtcMicrosOutOfRange(qint64 micros, qint64 lineNumber);
+
 // The instant itself; SampleFileDecodeError naming the line when it lies outside the date range.
-qint64 checkedUtcMicros(qint64 micros, qint64 lineNumber);
+// Inline: the file decoders check every row's instant.
+inline qint64 checkedUtcMicros(qint64 micros, qint64 lineNumber)
+{
+    if (micros < -kMaxDateMicros || micros > kMaxDateMicros) [[unlikely]]
+        throwUtcMicrosOutOfRange(micros, lineNumber);
+    return micros;
+}
 qint64 checkedLocalMicros(qint64 micros, qint64 lineNumber);
 
 // Receives the lines of one decode: the header once (when there is one), then every row.
