@@ -75,6 +75,21 @@ bool isDesktopGridCompact(double availableWidth, double textScale, double compac
     return availableWidth / (textScale > 0 ? textScale : 1.0) < compactWidth;
 }
 
+bool desktopGridMinimumsFit(const std::vector<DesktopGridColumn> &columns, int availableWidth, bool compact, int trailingWidth)
+{
+    int fixed = 0;
+    int minimums = 0;
+    for (const DesktopGridColumn &c : columns) {
+        if (compact && c.hideWhenCompact)
+            continue;
+        if (c.width)
+            fixed += *c.width;
+        else
+            minimums += c.minimumWidth;
+    }
+    return minimums <= std::max(0, availableWidth - 2 * desktopGridInset - trailingWidth - fixed);
+}
+
 std::vector<DesktopGridSlot> layoutDesktopGridColumns(
     const std::vector<DesktopGridColumn> &columns, int availableWidth, bool compact, int trailingWidth)
 {
@@ -324,6 +339,7 @@ DesktopDataGrid::DesktopDataGrid(Options options, QWidget *parent)
     m_body = new DesktopGridBody(this, area);
     m_body->setObjectName(m_options.tableId + QStringLiteral("-table-scrollable"));
     connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
+        measureCells();
         rebuildHeader();
         m_body->updateRange();
         layoutDisclosures();
@@ -560,8 +576,47 @@ std::vector<DesktopGridSlot> DesktopDataGrid::columnSlots() const
         else
             columns[i].minimumWidth = std::max(columns[i].minimumWidth, heading);
     }
-    return layoutDesktopGridColumns(columns, m_body->viewport()->width() > 0 ? m_body->viewport()->width() : width(),
-        isCompact(), trailing ? m_options.trailingWidth : 0);
+    const int available = m_body->viewport()->width() > 0 ? m_body->viewport()->width() : width();
+    const bool compact = isCompact();
+    const int trailingWidth = trailing ? m_options.trailingWidth : 0;
+    // Cells are cut only where the row has no room for them: first every column takes its widest
+    // cell, else every column but those that give way, else the headings alone hold.
+    for (const bool all : {true, false}) {
+        std::vector<DesktopGridColumn> whole = columns;
+        for (std::size_t i = 0; i < whole.size() && i < m_cellWidths.size(); ++i) {
+            if (!whole[i].width && (all || !whole[i].givesWay))
+                whole[i].minimumWidth = std::max(whole[i].minimumWidth, m_cellWidths[i]);
+        }
+        if (desktopGridMinimumsFit(whole, available, compact, trailingWidth))
+            return layoutDesktopGridColumns(whole, available, compact, trailingWidth);
+    }
+    return layoutDesktopGridColumns(columns, available, compact, trailingWidth);
+}
+
+void DesktopDataGrid::measureCells()
+{
+    const QFont body = DesktopTheme::font(DesktopTextRole::bodyMedium);
+    const QFontMetrics fm(body);
+    m_cellWidths.assign(m_model.columns().size(), 0);
+    for (const DesktopGridEntry &e : m_model.entries()) {
+        if (e.isHeading())
+            continue;
+        for (std::size_t c = 0; c < m_cellWidths.size() && c < std::size_t(e.cells.size()); ++c) {
+            const QString &cell = e.cells[qsizetype(c)];
+            int w = 0;
+            if (c < e.styles.size()) {
+                const DesktopGridCellStyle &style = e.styles[c];
+                QFont font = style.monospace ? DesktopTheme::monospaceFont(body.pixelSize() > 0 ? body.pixelSize() : 13) : body;
+                font.setBold(style.bold);
+                w = cell.isEmpty() ? 0 : QFontMetrics(font).horizontalAdvance(cell);
+                const int marks = (style.icon.isEmpty() ? 0 : 1) + (style.secondIcon.isEmpty() ? 0 : 1);
+                w += marks * kGridCellIconSize + (marks > 0 && !cell.isEmpty() ? marks : std::max(0, marks - 1)) * kGridCellIconGap;
+            } else {
+                w = fm.horizontalAdvance(cell);
+            }
+            m_cellWidths[c] = std::max(m_cellWidths[c], w > 0 ? w + 2 * m_options.cellPadding + 1 : 0);
+        }
+    }
 }
 
 QAbstractScrollArea *DesktopDataGrid::body() const

@@ -35,6 +35,9 @@ struct DesktopGridColumn {
     bool sortable = true;
     QString headerKey; // the header cell's own key, in place of the grid's naming
     int minimumWidth = 0; // a flex column's least share (its title's width), while all fit
+    // Where not every column's cells fit whole, this one's are cut first (a name beside dates
+    // and figures).
+    bool givesWay = false;
 
     bool operator==(const DesktopGridColumn &) const = default;
 };
@@ -90,6 +93,8 @@ bool isDesktopGridCompact(double availableWidth, double textScale, double compac
 // takes its minimum and the others share the rest, unless the minimums do not fit together.
 std::vector<DesktopGridSlot> layoutDesktopGridColumns(
     const std::vector<DesktopGridColumn> &columns, int availableWidth, bool compact, int trailingWidth);
+// Whether the shown flex columns' minimum widths fit together in the available width.
+bool desktopGridMinimumsFit(const std::vector<DesktopGridColumn> &columns, int availableWidth, bool compact, int trailingWidth);
 
 class DesktopGridModel : public QAbstractTableModel {
     Q_OBJECT
@@ -218,6 +223,8 @@ private:
     void layoutHeader();
     void layoutDisclosures();
     void layoutRowElements();
+    // The widest cell of each column with its padding and marks, as the body draws it.
+    void measureCells();
 
     Options m_options;
     DesktopGridModel m_model;
@@ -225,6 +232,7 @@ private:
     QWidget *m_header = nullptr;
     std::vector<DesktopGridHeaderCell *> m_headerCells;
     std::vector<DesktopGridColumn> m_headerColumns; // as the header cells were made for
+    std::vector<int> m_cellWidths; // by column, measured once per change of the entries
     DesktopGridBody *m_body = nullptr;
     QString m_sortColumn;
     bool m_sortAscending = true;

@@ -133,6 +133,8 @@ std::vector<DesktopGridColumn> fastestLapColumns(const AppLocalizations &l10n)
         g.hideWhenCompact = !compactFlex;
         g.alignEnd = end;
         g.opensRow = c == FastestLapColumn::track;
+        // names give way to dates and figures where not every cell fits whole
+        g.givesWay = c == FastestLapColumn::track || c == FastestLapColumn::car;
         return g;
     };
     return {column(FastestLapColumn::track, l10n.desktopColumnTrack(), 32, 40, false),

@@ -148,6 +148,8 @@ std::vector<DesktopGridColumn> sessionDayColumns(const AppLocalizations &l10n)
         g.hideWhenCompact = !compactFlex;
         g.alignEnd = end;
         g.opensRow = c == SessionTableColumn::track;
+        // names give way to dates and figures where not every cell fits whole
+        g.givesWay = c == SessionTableColumn::track;
         return g;
     };
     return {column(SessionTableColumn::track, l10n.desktopColumnTrack(), 34, 38, false),

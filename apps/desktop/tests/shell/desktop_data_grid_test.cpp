@@ -170,6 +170,47 @@ TEST(DesktopGridLayout, AFlexColumnGetsItsTitlesWidthBeforeTheOthersShare)
         (std::vector<DesktopGridSlot> {{0, 12, 80}, {1, 92, 10}, {2, 102, 10}}));
 }
 
+// Cells are cut only where the row has no room: with room every column takes its widest cell;
+// with less only the column that gives way is cut; with less still the titles alone hold.
+TEST(DesktopDataGridView, ACellIsCutOnlyWhereTheRowHasNoRoomForIt)
+{
+    DesktopDataGrid grid(DesktopDataGrid::Options {.tableId = "days"});
+    grid.setTextScale(1.0);
+    std::vector<DesktopGridColumn> columns = {{"track", "Track", 34}, {"date", "Date", 20}, {"count", "N", 12}};
+    columns[0].givesWay = true;
+    columns[2].alignEnd = true;
+    grid.model().setColumns(columns);
+    DesktopGridEntry entry = DesktopGridEntry::row("d", {"South Sask Kart Club · SouthSask reverse", "30 septembre 2025", "12"});
+    DesktopGridCellStyle figure;
+    figure.monospace = true;
+    entry.styles = {DesktopGridCellStyle {}, figure, figure};
+    grid.model().setEntries({entry});
+    grid.show();
+    const QFont body = DesktopTheme::font(DesktopTextRole::bodyMedium);
+    const QFontMetrics plain(body);
+    const QFontMetrics mono(DesktopTheme::monospaceFont(body.pixelSize() > 0 ? body.pixelSize() : 13));
+    const int padding = grid.options().cellPadding;
+    const int name = plain.horizontalAdvance(entry.cells[0]) + 2 * padding;
+    const int date = mono.horizontalAdvance(entry.cells[1]) + 2 * padding;
+    const struct {
+        int width;
+        bool nameWhole, dateWhole;
+    } cases[] = {
+        {24 + name + date + 200, true, true},
+        {24 + date + 150, false, true},
+        {24 + date / 2 + 60, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        grid.resize(c.width, 200);
+        const auto slots = grid.columnSlots();
+        ASSERT_EQ(slots.size(), 3u);
+        EXPECT_EQ(slots[0].width >= name, c.nameWhole) << slots[0].width;
+        EXPECT_EQ(slots[1].width >= date, c.dateWhole) << slots[1].width;
+        EXPECT_EQ(slots[2].x + slots[2].width, c.width - desktopGridInset);
+    }
+}
+
 std::vector<DesktopGridEntry> groupedEntries(int count)
 {
     std::vector<DesktopGridEntry> entries;

@@ -239,6 +239,48 @@ TEST(SessionsPageView, ALongTrackNameEndsAGapBeforeTheDateColumn)
     }
 }
 
+// On a narrow library (a small screen at 150 %) only the track's name gives way: the date,
+// the counts and the best lap stand whole in every language, as long as their titles.
+TEST(SessionsPageView, OnANarrowLibraryOnlyTheTrackNameIsCut)
+{
+    for (const char *locale : {"en", "fr", "de", "es", "it", "pt", "nl", "pl", "hu", "id", "ja", "zh", "th", "ar"}) {
+        SCOPED_TRACE(locale);
+        PageFixture f;
+        for (SessionRecordingSummary &session : f.sessions) {
+            session.trackName = QStringLiteral("South Sask Kart Club · SouthSask reverse");
+            // September: the longest month's name in most languages
+            session.startedAt = session.startedAt.addMonths(6);
+            session.stoppedAt = session.stoppedAt.addMonths(6);
+        }
+        f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(locale)));
+        ShownPage shown(f);
+        shown.scope.resize(620, 700);
+        shown.settle(f);
+        auto *grid = shown.find<DesktopDataGrid>("session-day-grid");
+        ASSERT_NE(grid, nullptr);
+        const QFont body = DesktopTheme::font(DesktopTextRole::bodyMedium);
+        const int padding = grid->options().cellPadding;
+        bool trackCut = false;
+        for (const DesktopGridEntry &entry : grid->model().entries()) {
+            for (const DesktopGridSlot &slot : grid->columnSlots()) {
+                const QString &cell = entry.cells[slot.column];
+                QFont font = body;
+                if (std::size_t(slot.column) < entry.styles.size()) {
+                    if (entry.styles[std::size_t(slot.column)].monospace)
+                        font = DesktopTheme::monospaceFont(body.pixelSize() > 0 ? body.pixelSize() : 13);
+                    font.setBold(entry.styles[std::size_t(slot.column)].bold);
+                }
+                const bool whole = QFontMetrics(font).horizontalAdvance(cell) <= slot.width - 2 * padding;
+                if (slot.column == 0)
+                    trackCut = trackCut || !whole;
+                else
+                    EXPECT_TRUE(whole) << cell.toStdString() << " in " << slot.width;
+            }
+        }
+        EXPECT_TRUE(trackCut) << "the name had room: the width tests nothing";
+    }
+}
+
 TEST(SessionsPageView, TheNavigatorOpensASessionOnceTheListHasLoaded)
 {
     PageFixture f;
