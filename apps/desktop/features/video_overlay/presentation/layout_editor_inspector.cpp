@@ -137,6 +137,24 @@ void trackContentRows(DesktopKeptParts &parts, const QString &prefix, const Conf
 }
 
 // Two buttons side by side when both whole texts fit the room; else one above the other.
+// The panel's scroll: the arrows a control inside passes on go to the editor, which nudges the
+// chosen element with them, rather than scrolling the panel.
+class InspectorScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const int key = event->key();
+        if (!hasFocus() && (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down)) {
+            event->ignore();
+            return;
+        }
+        QScrollArea::keyPressEvent(event);
+    }
+};
+
 class InspectorButtonPair final : public QWidget {
 public:
     InspectorButtonPair(const QString &first, const QString &second, int spacing, QWidget *parent)
@@ -315,7 +333,7 @@ LayoutEditorInspector::LayoutEditorInspector(std::shared_ptr<VideoLayoutEditorVi
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
+    m_scroll = new InspectorScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("desktop-layout-editor-inspector"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);

@@ -8,6 +8,7 @@
 #include "apps/desktop/widgets/desktop_kept_parts.h"
 
 #include <QtCore/QSignalBlocker>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QAccessible>
 #include <QtGui/QAccessibleValueInterface>
 #include <QtWidgets/QAccessibleWidget>
@@ -259,7 +260,9 @@ InspectorLayerRow::InspectorLayerRow(
     setCheckable(true);
     setMinimumHeight(32);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches each element's row, so the keyboard can choose what the inspector edits; a
+    // click leaves the focus where it was (the canvas keeps the nudge keys).
+    setFocusPolicy(Qt::TabFocus);
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(2, 0, 6, 0);
     m_eye = makeDesktopIconButton(QStringLiteral("desktop-layout-editor-layer-visibility-%1").arg(index),
@@ -278,6 +281,28 @@ InspectorLayerRow::InspectorLayerRow(
     connect(this, &QToolButton::clicked, this, [this, select = std::move(select)] { afterInspectorClick(this, select); });
 }
 
+void InspectorLayerRow::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter chooses the element as Space and a click do.
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        // The editor's: they nudge the chosen element, as from the canvas.
+        event->ignore();
+        return;
+    default:
+        QToolButton::keyPressEvent(event);
+    }
+}
+
 void InspectorLayerRow::present(const QString &name, bool visible, bool selected, const QString &visibilityTip)
 {
     setChecked(selected);
@@ -292,6 +317,8 @@ void InspectorLayerRow::present(const QString &name, bool visible, bool selected
     if (m_name->fullText() != name)
         m_name->setFullText(name);
     setToolTip(name);
+    // The row draws its name in a child: a screen reader hears it from the row Tab reached.
+    setAccessibleName(name);
 }
 
 InspectorGeometry::InspectorGeometry(std::function<void(int axis, double percent)> change, QWidget *parent)

@@ -132,6 +132,9 @@ public:
     InspectorLayerRow(int index, std::function<void()> select, std::function<void()> toggleVisibility, QWidget *parent);
     void present(const QString &name, bool visible, bool selected, const QString &visibilityTip);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QToolButton *m_eye;
     DesktopElidedLabel *m_name;

@@ -320,6 +320,65 @@ TEST_F(DesktopLayoutEditorPageTest, TheKeyboardsRingStandsRoundTheFrame)
     EXPECT_TRUE(hit == canvas || canvas->isAncestorOf(hit)) << (hit ? hit->objectName().toStdString() : "nothing");
 }
 
+// Without a pointer: Tab from the canvas reaches each element's row in the layers list, Space or
+// Enter there chooses the element as a click does, the ring stays on the chosen row, the arrows
+// nudge the chosen element, and Tab goes on into the fields that edit it.
+TEST_F(DesktopLayoutEditorPageTest, TabReachesTheLayerRowsWhereSpaceOrEnterChoosesTheElement)
+{
+    open();
+    auto *ring = new DesktopFocusRing(page.get());
+    QApplication::setActiveWindow(page.get());
+    drainPostedEvents();
+    const auto sendKey = [](int key) {
+        QWidget *to = QApplication::focusWidget();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(to, &release);
+        drainPostedEvents();
+    };
+    // Tabs from the canvas until the named control has the focus; the names passed on the way.
+    const auto tabTo = [&](const QString &name) {
+        page->canvas()->setFocus(Qt::TabFocusReason);
+        drainPostedEvents();
+        QStringList reached;
+        for (int i = 0; i < 60 && QApplication::focusWidget()->objectName() != name; ++i) {
+            sendKey(Qt::Key_Tab);
+            reached << QApplication::focusWidget()->objectName();
+        }
+        return reached;
+    };
+    const int rows = int(model().document()->widgets.size());
+    ASSERT_GE(rows, 3);
+    struct Case {
+        int row;
+        int key;
+    };
+    const Case cases[] = {{1, Qt::Key_Space}, {0, Qt::Key_Return}, {rows - 1, Qt::Key_Enter}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.row);
+        const QString name = QStringLiteral("desktop-layout-editor-layer-%1").arg(c.row);
+        const QStringList reached = tabTo(name);
+        QPointer<QWidget> row = QApplication::focusWidget();
+        ASSERT_EQ(row->objectName(), name) << reached.join(u' ').toStdString();
+        EXPECT_EQ(ring->targetForTesting(), row.data());
+        sendKey(c.key);
+        EXPECT_EQ(model().selectedIndex(), std::optional<int>(c.row));
+        ASSERT_TRUE(row) << "the chosen row is kept";
+        EXPECT_TRUE(static_cast<QToolButton *>(row.data())->isChecked());
+        EXPECT_EQ(QApplication::focusWidget(), row.data());
+        EXPECT_EQ(ring->targetForTesting(), row.data());
+    }
+    EXPECT_EQ(page->undoDepth(), 0) << "choosing is no edit";
+
+    // The arrows move what the row chose; then Tab reaches the chosen element's fields.
+    sendKey(Qt::Key_Right);
+    EXPECT_EQ(page->undoDepth(), 1);
+    const QStringList onward = tabTo(QStringLiteral("desktop-layout-editor-geometry-x"));
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("desktop-layout-editor-geometry-x"))
+        << onward.join(u' ').toStdString();
+}
+
 TEST_F(DesktopLayoutEditorPageTest, SavingSharesOneSaveClearsTheHistoryAndRefusesEditsMeanwhile)
 {
     open();
