@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <QtCore/QVariant>
 #include <QtGui/QFocusEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -15,6 +16,8 @@
 namespace quintrel {
 
 namespace {
+
+constexpr char kRingedPart[] = "desktopFocusRingPart";
 
 bool isScrolledViewport(const QWidget *widget)
 {
@@ -53,6 +56,12 @@ DesktopFocusRing::DesktopFocusRing(QObject *owner) : QWidget(nullptr)
 
 DesktopFocusRing::~DesktopFocusRing() = default;
 
+void DesktopFocusRing::ringPartOf(QWidget *control, QWidget *part)
+{
+    // A dynamic property: its change reaches the ring as an event of the control.
+    control->setProperty(kRingedPart, QVariant::fromValue(QPointer<QWidget>(part)));
+}
+
 bool DesktopFocusRing::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
@@ -76,13 +85,20 @@ bool DesktopFocusRing::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Move:
     case QEvent::Resize:
         // The control, or a container between it and the ring's host, moved (a scroll, a layout).
-        if (m_target && watched != this && watched->isWidgetType()
-            && (watched == m_target || static_cast<QWidget *>(watched)->isAncestorOf(m_target)))
+        if (m_ringed && watched != this && watched->isWidgetType()
+            && (watched == m_ringed || static_cast<QWidget *>(watched)->isAncestorOf(m_ringed)))
             place();
         break;
     case QEvent::Hide:
         if (watched == m_target)
             follow(nullptr, Qt::OtherFocusReason);
+        else if (m_target && watched == m_ringed)
+            place(); // the part went: round the whole control again
+        break;
+    case QEvent::DynamicPropertyChange:
+        // The control named another part (its list's chosen row moved).
+        if (watched == m_target && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == kRingedPart)
+            place();
         break;
     default:
         break;
@@ -110,31 +126,44 @@ void DesktopFocusRing::follow(QWidget *now, Qt::FocusReason reason)
     }
     // The control the keyboard reached comes into view where an area scrolled it away (Tab from
     // a dialog's last button round to the chosen row of a scrolled list).
-    for (QWidget *up = m_target->parentWidget(); up; up = up->parentWidget()) {
-        if (auto *area = qobject_cast<QScrollArea *>(up); area && area->widget() && area->widget()->isAncestorOf(m_target))
-            area->ensureWidgetVisible(m_target);
+    QWidget *shown = ringed();
+    for (QWidget *up = shown->parentWidget(); up; up = up->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(up); area && area->widget() && area->widget()->isAncestorOf(shown))
+            area->ensureWidgetVisible(shown);
     }
-    if (QWidget *host = ringHostFor(m_target, ringBox()); parentWidget() != host)
+    m_ringed = shown;
+    if (QWidget *host = ringHostFor(shown, ringBox()); parentWidget() != host)
         setParent(host);
     place();
     raise();
     show();
 }
 
+QWidget *DesktopFocusRing::ringed() const
+{
+    if (!m_target)
+        return nullptr;
+    const auto part = m_target->property(kRingedPart).value<QPointer<QWidget>>();
+    return part && !part->isHidden() && m_target->isAncestorOf(part) ? part.data() : m_target.data();
+}
+
 QRect DesktopFocusRing::ringBox() const
 {
-    return m_target ? m_target->rect().adjusted(-kWidth - 1, -kWidth - 1, kWidth + 1, kWidth + 1) : QRect();
+    return m_ringed ? m_ringed->rect().adjusted(-kWidth - 1, -kWidth - 1, kWidth + 1, kWidth + 1) : QRect();
 }
 
 void DesktopFocusRing::place()
 {
     if (!m_target)
         return;
+    QWidget *now = ringed();
+    const bool otherPart = now != m_ringed;
+    m_ringed = now;
     const QRect ring = ringBox();
-    if (!parentWidget() || !parentWidget()->isAncestorOf(m_target)) {
-        // The control moved to another container: the ring follows it there.
+    if (!parentWidget() || !parentWidget()->isAncestorOf(m_ringed) || otherPart) {
+        // The control moved to another container, or names another part: the ring follows it.
         const bool shown = isVisible();
-        setParent(ringHostFor(m_target, ring));
+        setParent(ringHostFor(m_ringed, ring));
         if (!parentWidget())
             return;
         if (shown) {
@@ -142,11 +171,11 @@ void DesktopFocusRing::place()
             show();
         }
     }
-    QRect box(m_target->mapTo(parentWidget(), ring.topLeft()), ring.size());
+    QRect box(m_ringed->mapTo(parentWidget(), ring.topLeft()), ring.size());
     // Where the host has no room round the control (a full-width row of a scrolled list, a row at
     // the list's top), the ring stands just inside the host on that side rather than cut by its
     // edge; a control the host cuts itself (scrolled partly away) keeps a ring cut the same way.
-    const QRect control(m_target->mapTo(parentWidget(), QPoint()), m_target->size());
+    const QRect control(m_ringed->mapTo(parentWidget(), QPoint()), m_ringed->size());
     const QRect room = parentWidget()->rect();
     if (control.left() >= room.left() && control.right() <= room.right()) {
         box.setLeft(std::max(box.left(), room.left()));

@@ -18,6 +18,11 @@ public:
     explicit DesktopFocusRing(QObject *owner);
     ~DesktopFocusRing() override;
 
+    // A control that keeps the keyboard for one part of itself (a list's chosen row) names that
+    // part: while the control has the focus the ring stands round the part and follows it; none
+    // gives the ring back to the whole control.
+    static void ringPartOf(QWidget *control, QWidget *part);
+
     // The control the ring is round, when it shows.
     QWidget *targetForTesting() const { return isVisible() ? m_target.data() : nullptr; }
 
@@ -28,10 +33,13 @@ protected:
 private:
     void follow(QWidget *now, Qt::FocusReason reason);
     void place();
-    // The ring's box in the control's own coordinates.
+    // What the ring stands round: the target, or the part of it the target named.
+    QWidget *ringed() const;
+    // The ring's box in the ringed widget's own coordinates.
     QRect ringBox() const;
 
     QPointer<QWidget> m_target;
+    QPointer<QWidget> m_ringed; // as last placed
 };
 
 } // namespace quintrel

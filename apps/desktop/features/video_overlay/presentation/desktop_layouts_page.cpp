@@ -16,6 +16,7 @@
 #include "apps/desktop/widgets/desktop_confirmation.h"
 #include "apps/desktop/widgets/desktop_dense_region.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
+#include "apps/desktop/widgets/desktop_focus_ring.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_select_or_open.h"
@@ -433,6 +434,8 @@ void DesktopLayoutsPage::rebuildRows()
         widget->setSelected(selected && selected->key == row.key);
         widget->setRowEnabled(!isEditing());
     }
+    // The list is one stop, the page itself: the keyboard's ring stands round its chosen row.
+    DesktopFocusRing::ringPartOf(this, selected ? m_rowWidgets.value(selected->key) : nullptr);
     const int inlineDetail = m_listLayout->indexOf(m_detailStack) >= 0 ? 1 : 0;
     if (!structureChanged && m_listLayout->count() == m_rows.size() + 3 + inlineDetail) {
         // The same bands, worded in the language in effect now.

@@ -6,6 +6,7 @@
 #include "apps/desktop/features/video_overlay/presentation/desktop_layout_editor_page.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
+#include "apps/desktop/widgets/desktop_focus_ring.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
@@ -381,6 +382,48 @@ TEST_F(DesktopLayoutsPageTest, TabGoesFromTheListToTheDetailsActionsBeforeNewLay
         const QStringList editing = tabFromTheList();
         EXPECT_TRUE(editing.contains(QStringLiteral("desktop-layout-editor-action-done"))) << editing.join(u' ').toStdString();
         EXPECT_EQ(editing.back(), QStringLiteral("outside")) << editing.join(u' ').toStdString();
+        page->setParent(nullptr);
+    }
+}
+
+// The list is one Tab stop, the page: its keyboard ring stands round the chosen row, not the
+// page, and follows the row the arrows choose, in both forms of the page.
+TEST_F(DesktopLayoutsPageTest, TheListsRingStandsRoundTheChosenRowAndFollowsTheArrows)
+{
+    repository.stored.presets = {own(QStringLiteral("layout-1"), QStringLiteral("Wet")), own(QStringLiteral("layout-2"), QStringLiteral("Dry"))};
+    for (const int width : {900, 600}) {
+        SCOPED_TRACE(width);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        open();
+        page->setParent(&window);
+        column->addWidget(page.get());
+        window.resize(width, 600);
+        window.show();
+        auto *ring = new DesktopFocusRing(&window);
+        QApplication::setActiveWindow(&window);
+        page->selectRow(QStringLiteral("layout-1"));
+        drainPostedEvents();
+        page->clearFocus(); // the keyboard comes to the list by Tab
+        page->setFocus(Qt::TabFocusReason);
+        drainPostedEvents();
+        const auto expectRoundRow = [&](const QString &key) {
+            ASSERT_EQ(ring->targetForTesting(), page.get());
+            QWidget *chosen = row(key);
+            ASSERT_NE(chosen, nullptr);
+            const QRect shown(chosen->mapTo(page.get(), QPoint()), chosen->size());
+            const QRect around(ring->mapTo(page.get(), QPoint()), ring->size());
+            const int margin = DesktopFocusRing::kWidth + 1;
+            EXPECT_TRUE(around.adjusted(-margin, -margin, margin, margin).contains(shown));
+            EXPECT_TRUE(shown.adjusted(-margin, -margin, margin, margin).contains(around))
+                << "round the row, not the page";
+        };
+        expectRoundRow(QStringLiteral("layout-1"));
+        press(Qt::Key_Down);
+        ASSERT_EQ(selectedKey(), QStringLiteral("layout-2"));
+        expectRoundRow(QStringLiteral("layout-2"));
+        press(Qt::Key_Up);
+        expectRoundRow(QStringLiteral("layout-1"));
         page->setParent(nullptr);
     }
 }
