@@ -611,11 +611,16 @@ void DesktopDiagnosticLogPage::refreshEntries()
     if (m_empty)
         drop(std::exchange(m_empty, nullptr));
     if (m_list) {
+        m_scroll->setAccessibleName(l10n.diagnosticLog());
         m_list->setEntries(std::move(entries));
         return;
     }
     installDesktopAccessibleFactory<DiagnosticEntryRow, DiagnosticEntryRowAccessible>();
     m_scroll = new QScrollArea(m_frame);
+    // The entries take no Tab stop of their own: the area keeps its stop, where the keys scroll
+    // them, under the log's name.
+    m_scroll->setObjectName(QStringLiteral("diagnostic-log-entries"));
+    m_scroll->setAccessibleName(l10n.diagnosticLog());
     m_scroll->setWidgetResizable(false);
     m_scroll->setFrameShape(QFrame::NoFrame);
     DesktopScrollBehavior::apply(*m_scroll, Qt::Vertical);

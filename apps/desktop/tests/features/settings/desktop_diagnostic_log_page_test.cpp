@@ -1,6 +1,7 @@
 #include "apps/desktop/features/settings/presentation/desktop_diagnostic_log_page.h"
 
 #include "apps/desktop/tests/support/selection_drags.h"
+#include "apps/desktop/widgets/desktop_focus_ring.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -374,6 +375,59 @@ TEST(DesktopDiagnosticLogPage, TheVerbosityFieldIsCaptionedAndTheLiveSwitchWraps
             EXPECT_LE(liveBox().right(), f.page->width()) << width;
             EXPECT_GE(liveBox().left(), 0) << width;
         }
+    }
+}
+
+// The entries are text, not controls: Tab passes over the rows and stops once on the area that
+// holds them, named in the page's language and ringed, where the keys scroll them.
+TEST(DesktopDiagnosticLogPage, TabStopsOnceOnTheNamedEntriesWhereTheKeysScrollThem)
+{
+    for (const char *language : {"en", "fr"}) {
+        SCOPED_TRACE(language);
+        LogPageFixture f(language);
+        auto *ring = new DesktopFocusRing(f.page.get());
+        QApplication::setActiveWindow(f.page.get());
+        f.find<QCheckBox>("diagnostic-log-live-switch")->setChecked(false);
+        for (int i = 0; i < 200; ++i) {
+            f.logging.time.advance(1);
+            f.logging.log.addRecord(QStringLiteral("test"), DiagnosticLogLevel::warning, QStringLiteral("entry %1").arg(i));
+        }
+        f.find<QCheckBox>("diagnostic-log-live-switch")->setChecked(true);
+        logPageSettle();
+        auto *entries = f.find<QScrollArea>("diagnostic-log-entries");
+        ASSERT_NE(entries, nullptr);
+        QWidget *first = f.find("diagnostic-log-verbosity");
+        first->setFocus(Qt::TabFocusReason);
+        logPageSettle();
+        QStringList visited;
+        for (int i = 0; i < 40; ++i) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget(), &tab);
+            logPageSettle();
+            if (QApplication::focusWidget() == first)
+                break;
+            visited << QApplication::focusWidget()->objectName();
+        }
+        ASSERT_EQ(QApplication::focusWidget(), first) << visited.join(u' ').toStdString();
+        EXPECT_EQ(visited.count(QStringLiteral("diagnostic-log-entries")), 1) << visited.join(u' ').toStdString();
+        for (const QString &name : visited)
+            EXPECT_FALSE(name.startsWith(QStringLiteral("diagnostic-log-entry-"))) << name.toStdString();
+
+        entries->setFocus(Qt::TabFocusReason);
+        logPageSettle();
+        EXPECT_EQ(ring->targetForTesting(), entries);
+        EXPECT_EQ(entries->accessibleName(), f.localization.l10n().diagnosticLog());
+        QScrollBar *bar = entries->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        int before = bar->value();
+        for (const int key : {Qt::Key_Down, Qt::Key_PageDown}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(entries, &press);
+            logPageSettle();
+            EXPECT_GT(bar->value(), before) << key;
+            before = bar->value();
+        }
+        delete ring;
     }
 }
 
