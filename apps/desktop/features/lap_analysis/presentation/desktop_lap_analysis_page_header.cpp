@@ -49,7 +49,9 @@ void DesktopLapAnalysisPage::rebuildHeader()
     m_headerContent = new QWidget(m_header);
     m_header->layout()->addWidget(m_headerContent);
     auto *row = new QHBoxLayout(m_headerContent);
-    row->setContentsMargins(24, 12, 24, 8);
+    // The workbench already insets its header as it does the bench: a side margin here would
+    // take the room the subtitle needs on a small window.
+    row->setContentsMargins(0, 12, 0, 8);
     row->setSpacing(0);
     if (m_inputs.onBack) {
         row->addWidget(new DesktopPageBackButton(m_inputs.onBack, l10n().back(), m_headerContent));

@@ -32,3 +32,26 @@ TEST_F(PageTest, TheSpeedMenusItemsStandFortyEightHigh)
         EXPECT_EQ(menu->actionGeometry(item).height(), 48) << item->text().toStdString();
     menu->hide();
 }
+
+// The header stands at the bench's inset, not inside a margin of its own as well: on a window
+// just wide enough for the header's row, the lap's time and track read whole, in every language.
+TEST_F(PageTest, TheHeaderGivesTheSubtitleTheRoomThePageHas)
+{
+    session.trackName = QStringLiteral("South Sask Kart Club · SouthSask reverse");
+    for (const char16_t *language : {u"en", u"fr", u"de", u"ja", u"ar"}) {
+        SCOPED_TRACE(QString::fromUtf16(language).toStdString());
+        localization.setLocale(AppLocale::fromString(language));
+        auto &p = open();
+        auto *subtitle = find<QLabel>(QStringLiteral("lap-analysis-subtitle"));
+        QWidget *back = find(QStringLiteral("desktop-page-back"));
+        ASSERT_TRUE(subtitle && back);
+        QWidget *row = subtitle->parentWidget();
+        // the workbench's insets of 24 either side, and what the row's controls need
+        const QMargins margins = row->layout()->contentsMargins();
+        p.resize(row->sizeHint().width() - margins.left() - margins.right() + 48, 900);
+        settle();
+        EXPECT_GE(subtitle->width(), subtitle->sizeHint().width()) << subtitle->text().toStdString();
+        const QRect backOnPage(back->mapTo(&p, QPoint()), back->size());
+        EXPECT_EQ(std::min(backOnPage.left(), p.width() - 1 - backOnPage.right()), 24);
+    }
+}
