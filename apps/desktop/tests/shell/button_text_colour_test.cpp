@@ -1,3 +1,4 @@
+#include "apps/desktop/tests/support/themed_ink.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_channel_picker.h"
 #include "apps/desktop/features/media_import/presentation/desktop_add_media_dialog.h"
 #include "apps/desktop/features/session_video/presentation/session_video_sync_status_chip.h"
@@ -26,44 +27,6 @@
 namespace quintrel {
 namespace {
 
-// The program's palette and sheet for one test, as the running program applies them.
-struct ButtonTextThemeScope {
-    QString sheet = qApp->styleSheet();
-    QPalette palette = qApp->palette();
-    ButtonTextThemeScope()
-    {
-        qApp->setPalette(DesktopTheme::palette());
-        qApp->setStyleSheet(DesktopTheme::styleSheet());
-    }
-    ~ButtonTextThemeScope()
-    {
-        qApp->setStyleSheet(sheet);
-        qApp->setPalette(palette);
-    }
-};
-
-// The colour a label's text is drawn in: its brightest, most saturated pixel.
-QColor buttonTextInk(QLabel *label)
-{
-    const QImage shot = label->grab().toImage();
-    QColor ink;
-    int best = -1;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (c.value() + c.saturation() > best) {
-                best = c.value() + c.saturation();
-                ink = c;
-            }
-        }
-    return ink;
-}
-
-bool buttonTextInkIs(const QColor &drawn, QRgb want)
-{
-    const QColor w = QColor::fromRgba(want);
-    return std::abs(drawn.red() - w.red()) + std::abs(drawn.green() - w.green()) + std::abs(drawn.blue() - w.blue()) < 30;
-}
 
 // The label of that object name, else the one whose text holds `text`.
 QLabel *labelWithText(QWidget *in, const QString &text)
@@ -107,7 +70,7 @@ struct ButtonTextCase {
 // the colour its screen gave it, not in the button's text colour.
 TEST(ButtonTexts, ATextInsideAButtonIsDrawnInItsOwnColourUnderTheTheme)
 {
-    ButtonTextThemeScope theme;
+    const quintrel::testing::AppThemeScope theme;
     LocalizationService localization;
     localization.setLocale(AppLocale::fromString(u"en"));
     const ButtonTextCase cases[] = {
@@ -169,8 +132,8 @@ TEST(ButtonTexts, ATextInsideAButtonIsDrawnInItsOwnColourUnderTheTheme)
         QCoreApplication::processEvents();
         QLabel *label = labelWithText(widget.get(), c.text(localization));
         ASSERT_NE(label, nullptr);
-        const QColor drawn = buttonTextInk(label);
-        EXPECT_TRUE(buttonTextInkIs(drawn, c.ink)) << "drawn " << drawn.name().toStdString();
+        const QColor drawn = quintrel::testing::drawnInk(*label);
+        EXPECT_TRUE(quintrel::testing::inkIs(drawn, c.ink)) << "drawn " << drawn.name().toStdString();
     }
 }
 

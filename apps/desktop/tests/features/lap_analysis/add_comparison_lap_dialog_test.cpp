@@ -1,3 +1,4 @@
+#include "apps/desktop/tests/support/themed_ink.h"
 #include "apps/desktop/features/lap_analysis/presentation/add_comparison_lap_dialog.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
@@ -381,44 +382,6 @@ TEST_F(AddLapDialogTest, AFailedFriendsLoadOffersARetryAndWithoutFriendsSaysSo)
 
 namespace {
 
-// The program's palette and sheet for the length of a test, as the running program applies them.
-struct AddLapDialogThemeScope {
-    QString sheet = qApp->styleSheet();
-    QPalette palette = qApp->palette();
-    AddLapDialogThemeScope()
-    {
-        qApp->setPalette(DesktopTheme::palette());
-        qApp->setStyleSheet(DesktopTheme::styleSheet());
-    }
-    ~AddLapDialogThemeScope()
-    {
-        qApp->setStyleSheet(sheet);
-        qApp->setPalette(palette);
-    }
-};
-
-// The colour a label's text is drawn in: its brightest, most saturated pixel.
-QColor addLapDrawnInk(QLabel *label)
-{
-    const QImage shot = label->grab().toImage();
-    QColor ink;
-    int best = -1;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (c.value() + c.saturation() > best) {
-                best = c.value() + c.saturation();
-                ink = c;
-            }
-        }
-    return ink;
-}
-
-bool addLapInkIs(const QColor &drawn, QRgb want)
-{
-    const QColor w = QColor::fromRgba(want);
-    return std::abs(drawn.red() - w.red()) + std::abs(drawn.green() - w.green()) + std::abs(drawn.blue() - w.blue()) < 30;
-}
 
 } // namespace
 
@@ -428,7 +391,7 @@ bool addLapInkIs(const QColor &drawn, QRgb want)
 // title is the dialogs' 16-pixel title.
 TEST_F(AddLapDialogTest, RowTextsAreDrawnInTheirOwnColoursUnderTheTheme)
 {
-    AddLapDialogThemeScope theme;
+    const quintrel::testing::AppThemeScope theme;
     open();
     refuse = true;
     dialog->chooseSession(other, std::nullopt, true);
@@ -450,8 +413,8 @@ TEST_F(AddLapDialogTest, RowTextsAreDrawnInTheirOwnColoursUnderTheTheme)
     for (const auto &c : cases) {
         auto *label = dialog->findChild<QLabel *>(c.label);
         ASSERT_NE(label, nullptr) << c.label.toStdString();
-        const QColor drawn = addLapDrawnInk(label);
-        EXPECT_TRUE(addLapInkIs(drawn, c.ink)) << c.label.toStdString() << " drawn " << drawn.name().toStdString();
+        const QColor drawn = quintrel::testing::drawnInk(*label);
+        EXPECT_TRUE(quintrel::testing::inkIs(drawn, c.ink)) << c.label.toStdString() << " drawn " << drawn.name().toStdString();
     }
     EXPECT_FALSE(button(QStringLiteral("add-lap-all-time-best"))->isEnabled());
     auto *title = dialog->findChild<QLabel *>(QStringLiteral("add-comparison-lap-title"));

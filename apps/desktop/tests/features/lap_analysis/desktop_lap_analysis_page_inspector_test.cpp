@@ -1,3 +1,4 @@
+#include "apps/desktop/tests/support/themed_ink.h"
 #include "apps/desktop/tests/features/lap_analysis/desktop_lap_analysis_page_fixture.h"
 #include "apps/desktop/tests/support/icon_font.h"
 
@@ -166,10 +167,7 @@ TEST(LapChannelPickerView, ALongChannelNameShrinksWithinANarrowPanel)
 // inside the row's button draws in the button's colour unless it names its own.
 TEST(LapChannelPickerView, AChannelsUnitReadsMutedUnderTheTheme)
 {
-    const QString sheet = qApp->styleSheet();
-    const QPalette palette = qApp->palette();
-    qApp->setPalette(DesktopTheme::palette());
-    qApp->setStyleSheet(DesktopTheme::styleSheet());
+    const quintrel::testing::AppThemeScope theme;
     {
         LapChannelPicker picker({});
         LapChannelDescriptor channel;
@@ -186,19 +184,9 @@ TEST(LapChannelPickerView, AChannelsUnitReadsMutedUnderTheTheme)
             if (!qobject_cast<DesktopElidedLabel *>(label))
                 unit = label;
         ASSERT_NE(unit, nullptr);
-        // The text's brightest pixel is its colour, near enough at this small size.
-        const QImage shot = unit->grab().toImage();
-        QColor ink;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                if (shot.pixelColor(x, y).value() > ink.value())
-                    ink = shot.pixelColor(x, y);
-        const QColor muted = QColor::fromRgba(DesktopColors::onSurfaceVariant);
-        EXPECT_LT(std::abs(ink.red() - muted.red()) + std::abs(ink.green() - muted.green()) + std::abs(ink.blue() - muted.blue()), 30)
-            << ink.name().toStdString();
+        const QColor ink = quintrel::testing::drawnInk(*unit);
+        EXPECT_TRUE(quintrel::testing::inkIs(ink, DesktopColors::onSurfaceVariant)) << ink.name().toStdString();
     }
-    qApp->setStyleSheet(sheet);
-    qApp->setPalette(palette);
 }
 
 TEST_F(PageTest, TheLapListShowsBasesGapsAndTogglesLaps)

@@ -1,3 +1,4 @@
+#include "apps/desktop/tests/support/themed_ink.h"
 #include "apps/desktop/features/sessions/session_day_timeline_layout.h"
 #include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
 #include "apps/desktop/features/sessions/session_timing_colours.h"
@@ -378,10 +379,7 @@ TEST(SessionDayTimelineView, APressOnThePickerClosesItsOpenMenuWithoutOpeningItA
 // a button draws in the button's colour unless it names its own.
 TEST(SessionDayTimelineView, ThePickersPositionReadsInTheSecondaryColourUnderTheTheme)
 {
-    const QString sheet = qApp->styleSheet();
-    const QPalette palette = qApp->palette();
-    qApp->setPalette(DesktopTheme::palette());
-    qApp->setStyleSheet(DesktopTheme::styleSheet());
+    const quintrel::testing::AppThemeScope theme;
     {
         LocalizationService localization;
         localization.setLocale(AppLocale::fromString(u"en"));
@@ -392,19 +390,9 @@ TEST(SessionDayTimelineView, ThePickersPositionReadsInTheSecondaryColourUnderThe
         timeline.show();
         auto *position = timeline.findChild<QLabel *>("session-day-timeline-position");
         ASSERT_NE(position, nullptr);
-        // The text's brightest pixel is its colour, near enough at this small size.
-        const QImage shot = position->grab().toImage();
-        QColor ink;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                if (shot.pixelColor(x, y).value() > ink.value())
-                    ink = shot.pixelColor(x, y);
-        const QColor muted = QColor::fromRgba(DesktopColors::onSurfaceVariant);
-        EXPECT_LT(std::abs(ink.red() - muted.red()) + std::abs(ink.green() - muted.green()) + std::abs(ink.blue() - muted.blue()), 30)
-            << ink.name().toStdString();
+        const QColor ink = quintrel::testing::drawnInk(*position);
+        EXPECT_TRUE(quintrel::testing::inkIs(ink, DesktopColors::onSurfaceVariant)) << ink.name().toStdString();
     }
-    qApp->setStyleSheet(sheet);
-    qApp->setPalette(palette);
 }
 } // namespace
 } // namespace quintrel
