@@ -21,7 +21,7 @@ using quintrel::testing::FakeVideoInput;
 using quintrel::testing::playbackWithSamples;
 using quintrel::testing::runTask;
 
-SessionLapSummary lap(int number, qint64 start, qint64 duration, SessionLapType type = SessionLapType::timed, bool best = false)
+SessionLapSummary reviewLap(int number, qint64 start, qint64 duration, SessionLapType type = SessionLapType::timed, bool best = false)
 {
     return {number, start, start + duration, duration, type, best, std::nullopt};
 }
@@ -31,8 +31,8 @@ SessionRecordingSummary reviewedSession()
 {
     SessionRecordingSummary s;
     s.id = QStringLiteral("s1");
-    s.laps = {lap(2, 65'000, 59'000, SessionLapType::timed, true), lap(0, 0, 5'000, SessionLapType::out), lap(1, 5'000, 60'000),
-              lap(3, 124'000, 61'000)};
+    s.laps = {reviewLap(2, 65'000, 59'000, SessionLapType::timed, true), reviewLap(0, 0, 5'000, SessionLapType::out), reviewLap(1, 5'000, 60'000),
+              reviewLap(3, 124'000, 61'000)};
     return s;
 }
 
@@ -171,12 +171,12 @@ TEST(SessionReviewModel, ARenewedSessionIsAnalysedAgainOverItsNewLaps)
     input.data = playbackWithSamples(6'000);
     model.attach(&input);
     ASSERT_EQ(worker.runs, 1);
-    model.selectLap(lap(1, 5'000, 60'000));
+    model.selectLap(reviewLap(1, 5'000, 60'000));
     SessionRecordingSummary renewed = reviewedSession();
-    renewed.laps.append(lap(4, 185'000, 58'000));
+    renewed.laps.append(reviewLap(4, 185'000, 58'000));
     EXPECT_TRUE(model.renewSession(renewed, 58'000, true));
     EXPECT_EQ(model.rows().size(), 5u);
-    EXPECT_EQ(model.selectedLapKey(), sessionLapKey(lap(1, 5'000, 60'000)));
+    EXPECT_EQ(model.selectedLapKey(), sessionLapKey(reviewLap(1, 5'000, 60'000)));
     EXPECT_EQ(model.allTimeBestLapDurationMs(), 58'000);
     EXPECT_TRUE(model.ownsAllTimeBestLap());
     worker.gate.release();
@@ -322,7 +322,7 @@ TEST(SessionReviewModel, SelectionDefaultsToTheBestLapThenTheFirstAndNoneWithout
 
 TEST(SessionReviewModel, FootageCoverageOfALap)
 {
-    const auto minute = lap(1, 10'000, 60'000);
+    const auto minute = reviewLap(1, 10'000, 60'000);
     struct Case {
         const char *name;
         std::vector<SessionVideoSegment> segments;
@@ -338,7 +338,7 @@ TEST(SessionReviewModel, FootageCoverageOfALap)
     };
     for (const auto &c : cases)
         EXPECT_EQ(SessionReviewModel::coverageOf(minute, c.segments), c.expected) << c.name;
-    EXPECT_EQ(SessionReviewModel::coverageOf(lap(1, 10'000, 0), {footage(0, 90'000)}), SessionLapFootageCoverage::none);
+    EXPECT_EQ(SessionReviewModel::coverageOf(reviewLap(1, 10'000, 0), {footage(0, 90'000)}), SessionLapFootageCoverage::none);
 }
 
 TEST(SessionReviewModel, FootageIsPlacedAtItsGroupsSavedSyncOffsetAsThePlayerPlacesIt)
@@ -374,7 +374,7 @@ TEST(SessionReviewModel, FootageIsPlacedAtItsGroupsSavedSyncOffsetAsThePlayerPla
     const auto placed = sessionVideoSegmentsAsPlayed(two,
         [](const QString &group) { return std::optional<qint64>(group == "front" ? -400'000 : 0); }, 0);
     EXPECT_EQ(startsOf(placed), (Spans{{400'000, 460'000}, {0, 60'000}}));
-    const auto lapSeven = lap(7, 400'000, 60'000);
+    const auto lapSeven = reviewLap(7, 400'000, 60'000);
     EXPECT_EQ(SessionReviewModel::coverageOf(lapSeven, {placed[0]}), SessionLapFootageCoverage::full);
     EXPECT_EQ(SessionReviewModel::coverageOf(lapSeven, {two[0]}), SessionLapFootageCoverage::none);
 }
