@@ -154,12 +154,31 @@ void DesktopWorkbench::enteredByKeyboard(QWidget *was, QWidget *now)
     const Qt::FocusReason reason = FocusKeeper::lastFocusReason();
     if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
         return;
+    // Parts made after the controls beyond the workbench (a form rebuilt for the width) follow
+    // them in the chain, which would pass those controls over: they come first.
+    if (QWidget *outside = nextStopOutside(was, reason == Qt::TabFocusReason)) {
+        outside->setFocus(reason);
+        return;
+    }
     const QList<QWidget *> stops = tabStops();
     if (stops.isEmpty())
         return;
     QWidget *start = reason == Qt::TabFocusReason ? stops.front() : stops.back();
     if (start != now)
         desktopFocusAndReveal(start, reason);
+}
+
+QWidget *DesktopWorkbench::nextStopOutside(QWidget *from, bool next) const
+{
+    for (QWidget *w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (w == this)
+            return nullptr;
+        if (!isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()
+            && !qobject_cast<QScrollArea *>(w) && w->window() == window())
+            return w;
+    }
+    return nullptr;
 }
 
 DesktopWorkbench::~DesktopWorkbench()
@@ -306,14 +325,10 @@ bool DesktopWorkbench::focusNextPrevChild(bool next)
         return true;
     }
     // Past either end: on to the window's next control outside the workbench (the sidebar, the
-    // toolbar), else round to the workbench's other end.
-    for (QWidget *w = next ? current->nextInFocusChain() : current->previousInFocusChain(); w && w != current;
-         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
-        if (!isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()
-            && !qobject_cast<QScrollArea *>(w) && w->window() == window()) {
-            w->setFocus(reason);
-            return true;
-        }
+    // toolbar), counted from where the workbench stands, else round to its other end.
+    if (QWidget *outside = nextStopOutside(this, next)) {
+        outside->setFocus(reason);
+        return true;
     }
     desktopFocusAndReveal(next ? stops.front() : stops.back(), reason);
     return true;

@@ -93,6 +93,10 @@ protected:
 private:
     void attachToWorkspace();
     void enteredByKeyboard(QWidget *was, QWidget *now);
+    // The window's Tab order holds the workbench as one block where the workbench itself stands
+    // in the focus chain: the first control outside it from `from` on, or none when the walk
+    // meets the workbench first (or finds nothing).
+    QWidget *nextStopOutside(QWidget *from, bool next) const;
     void relayout();
     void onCollapsedChanged();
     void applyForm(DesktopWorkbenchMode mode);

@@ -1,5 +1,8 @@
 #include "apps/desktop/tests/features/lap_analysis/desktop_lap_analysis_page_fixture.h"
 
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QPushButton>
+
 using namespace quintrel;
 using namespace quintrel::testing;
 
@@ -75,6 +78,52 @@ TEST_F(PageTest, TabStopsAtEveryShownControlOnceAndComesRound)
     QKeyEvent enterKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(playPause, &enterKey);
     EXPECT_TRUE(p.clock().isPlaying());
+}
+
+// In a window the page shares with controls made before it (the sidebar) and after it (the
+// toolbar's buttons, made again as pages change), Tab and Shift+Tab each go round the whole
+// window, in either form of the bench.
+TEST_F(PageTest, TabAndShiftTabGoRoundTheWholeWindow)
+{
+    for (const int width : {1500, 700}) {
+        SCOPED_TRACE(width);
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        auto *before = new QPushButton(QStringLiteral("Before"), &window);
+        before->setObjectName(QStringLiteral("before"));
+        row->addWidget(before);
+        auto &p = open();
+        p.setParent(&window);
+        row->addWidget(&p, 1);
+        auto *after = new QPushButton(QStringLiteral("After"));
+        after->setObjectName(QStringLiteral("after"));
+        row->insertWidget(0, after);
+        window.resize(width, 900);
+        window.show();
+        new DesktopFocusRing(&window); // with the focus keeper, as the shell has them
+        QApplication::setActiveWindow(&window);
+        settle();
+        for (const bool forward : {true, false}) {
+            SCOPED_TRACE(forward);
+            before->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            QStringList visited;
+            for (int i = 0; i < 300; ++i) {
+                QKeyEvent tab(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+                QApplication::sendEvent(QApplication::focusWidget(), &tab);
+                settle();
+                if (QApplication::focusWidget() == before)
+                    break;
+                visited << QApplication::focusWidget()->objectName();
+            }
+            EXPECT_EQ(QApplication::focusWidget(), before) << visited.join(u' ').toStdString();
+            EXPECT_TRUE(visited.contains(QStringLiteral("after"))) << visited.join(u' ').toStdString();
+            EXPECT_TRUE(visited.contains(QStringLiteral("lap-analysis-play-pause"))) << visited.join(u' ').toStdString();
+            EXPECT_TRUE(visited.contains(QStringLiteral("desktop-page-back"))) << visited.join(u' ').toStdString();
+            EXPECT_EQ(QSet<QString>(visited.begin(), visited.end()).size(), visited.size())
+                << "each stop once a round: " << visited.join(u' ').toStdString();
+        }
+        p.setParent(nullptr);
+    }
 }
 
 TEST_F(PageTest, StoredViewStateIsReadLeniently)
