@@ -75,48 +75,50 @@ bool isDesktopGridCompact(double availableWidth, double textScale, double compac
     return availableWidth / (textScale > 0 ? textScale : 1.0) < compactWidth;
 }
 
-bool desktopGridMinimumsFit(const std::vector<DesktopGridColumn> &columns, int availableWidth, bool compact, int trailingWidth)
-{
+namespace {
+// What the shown columns ask for: the fixed widths, the flex columns' minimums and their shares.
+struct GridColumnDemand {
     int fixed = 0;
     int minimums = 0;
+    int flex = 0;
+};
+
+GridColumnDemand demandOf(const std::vector<DesktopGridColumn> &columns, bool compact)
+{
+    GridColumnDemand demand;
     for (const DesktopGridColumn &c : columns) {
         if (compact && c.hideWhenCompact)
             continue;
-        if (c.width)
-            fixed += *c.width;
-        else
-            minimums += c.minimumWidth;
+        if (c.width) {
+            demand.fixed += *c.width;
+        } else {
+            demand.minimums += c.minimumWidth;
+            demand.flex += compact && c.compactFlex ? *c.compactFlex : c.flex;
+        }
     }
-    return minimums <= std::max(0, availableWidth - 2 * desktopGridInset - trailingWidth - fixed);
+    return demand;
+}
+} // namespace
+
+bool desktopGridMinimumsFit(const std::vector<DesktopGridColumn> &columns, int availableWidth, bool compact, int trailingWidth)
+{
+    const GridColumnDemand demand = demandOf(columns, compact);
+    return demand.minimums <= std::max(0, availableWidth - 2 * desktopGridInset - trailingWidth - demand.fixed);
 }
 
 std::vector<DesktopGridSlot> layoutDesktopGridColumns(
     const std::vector<DesktopGridColumn> &columns, int availableWidth, bool compact, int trailingWidth)
 {
     std::vector<DesktopGridSlot> slotList;
-    int fixed = 0;
-    int flexTotal = 0;
-    for (const DesktopGridColumn &c : columns) {
-        if (compact && c.hideWhenCompact)
-            continue;
-        if (c.width)
-            fixed += *c.width;
-        else
-            flexTotal += compact && c.compactFlex ? *c.compactFlex : c.flex;
-    }
-    const int free = std::max(0, availableWidth - 2 * desktopGridInset - trailingWidth - fixed);
+    const GridColumnDemand demand = demandOf(columns, compact);
+    const int free = std::max(0, availableWidth - 2 * desktopGridInset - trailingWidth - demand.fixed);
     const auto flexOf = [compact](const DesktopGridColumn &c) { return compact && c.compactFlex ? *c.compactFlex : c.flex; };
     // Flex columns whose share would fall below their minimum take the minimum, until the
     // shares of the others hold; minimums that cannot all fit leave the plain shares.
     std::vector<bool> pinned(columns.size(), false);
     int room = free;
-    int flexLeft = flexTotal;
-    int minimums = 0;
-    for (const DesktopGridColumn &c : columns) {
-        if (!(compact && c.hideWhenCompact) && !c.width)
-            minimums += c.minimumWidth;
-    }
-    for (bool changed = minimums <= free; changed;) {
+    int flexLeft = demand.flex;
+    for (bool changed = demand.minimums <= free; changed;) {
         changed = false;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const DesktopGridColumn &c = columns[i];
