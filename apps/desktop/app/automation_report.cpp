@@ -129,6 +129,10 @@ void writeAutomationReport(const QString &folder, QWidget &window, const QString
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return;
     const qint64 shownAtMs = QDateTime::currentMSecsSinceEpoch();
+    // The report and its picture show what the program has already asked for: layouts and
+    // repaints still queued (behind other work on a busy machine) land first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     Json names = Json::array();
     Json geometry = Json::object();
     // Every box of a name, in the order of the widgets: several widgets can share one name.

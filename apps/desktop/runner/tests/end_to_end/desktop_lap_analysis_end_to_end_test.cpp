@@ -283,8 +283,8 @@ TEST_F(DesktopEndToEnd, FootageImportedWhileALapIsOpenReachesThatLapPageWhichKee
         {"wheel": "lap-analysis-chart-speed", "at": [0.5, 0.5], "delta": 480, "modifiers": "Ctrl"},
         {"waitVisible": "lap-analysis-zoom-reset"},
         {"waitVisible": "lap-video-no-footage", "timeoutMs": 240000},
-        {"waitFor": "lap-analysis-legend-speed", "property": "accessibleName", "matches": "\\d[^\\n]*\\n[^\\n]*\\d", "timeoutMs": 240000},
         {"wait": 1000},
+        {"waitFor": "lap-analysis-legend-speed", "property": "accessibleName", "matches": "\\d[^\\n]*\\n[^\\n]*\\d", "timeoutMs": 240000},
         {"report": "before"},
         {"waitVisible": "lap-video-slot-.*", "pattern": true, "timeoutMs": 240000},
         {"waitVisible": "lap-video-no-footage", "absent": true, "timeoutMs": 240000},
@@ -351,7 +351,8 @@ TEST_F(DesktopEndToEnd, FootageImportedWhileALapIsOpenReachesThatLapPageWhichKee
     ASSERT_FALSE(shot.isNull());
     const QRect speed = run.geometry("before", "lap-analysis-chart-speed");
     ASSERT_FALSE(speed.isEmpty());
-    EXPECT_GE(lapColoursIn(shot, speed), 2) << "the speed chart does not show both laps";
+    EXPECT_GE(lapColoursIn(shot, speed), 2) << "the speed chart does not show both laps; its legend read \""
+                                            << run.text("before", QStringLiteral("lap-analysis-legend-speed")).toStdString() << '"';
 }
 
 // A session of one timed lap, cut from the kart sample: the day has no optimal lap, and the
