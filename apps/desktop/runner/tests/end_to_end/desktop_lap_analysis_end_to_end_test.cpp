@@ -349,9 +349,12 @@ TEST_F(DesktopEndToEnd, FootageImportedWhileALapIsOpenReachesThatLapPageWhichKee
     EXPECT_EQ(run.text("after", position), run.text("before", position));
     const QImage &shot = run.shots["before"];
     ASSERT_FALSE(shot.isNull());
-    const QRect speed = run.geometry("before", "lap-analysis-chart-speed");
+    // The chart stack scrolls: the footage note that came in above it may leave only the top of the
+    // speed row in view, so count the part the stack shows, where a thin line covers fewer pixels.
+    const QRect speed = run.geometry("before", "lap-analysis-chart-speed") & run.geometry("before", "lap-analysis-chart-stack");
     ASSERT_FALSE(speed.isEmpty());
-    EXPECT_GE(lapColoursIn(shot, speed), 2) << "the speed chart does not show both laps; its legend read \""
+    EXPECT_GE(lapColoursIn(shot, speed, speed.height() < 120 ? 12 : 40), 2)
+        << "the speed chart does not show both laps; its legend read \""
                                             << run.text("before", QStringLiteral("lap-analysis-legend-speed")).toStdString() << '"';
 }
 
