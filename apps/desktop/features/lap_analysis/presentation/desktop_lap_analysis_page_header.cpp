@@ -4,6 +4,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page_parts.h"
+#include "apps/desktop/features/lap_analysis/presentation/lap_header_bar.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
@@ -46,52 +47,51 @@ QString DesktopLapAnalysisPage::rateKey(double rate)
 void DesktopLapAnalysisPage::rebuildHeader()
 {
     clearLapPageLayout(m_header);
-    m_headerContent = new QWidget(m_header);
-    m_header->layout()->addWidget(m_headerContent);
-    auto *row = new QHBoxLayout(m_headerContent);
-    // The workbench already insets its header as it does the bench: a side margin here would
-    // take the room the subtitle needs on a small window.
-    row->setContentsMargins(0, 12, 0, 8);
+    // The lead: back, the title and the subtitle, which gives way first. The workbench already
+    // insets its header as it does the bench: no side margin here.
+    auto *lead = new QWidget;
+    auto *row = new QHBoxLayout(lead);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    int foldIndent = 0;
     if (m_inputs.onBack) {
-        row->addWidget(new DesktopPageBackButton(m_inputs.onBack, l10n().back(), m_headerContent));
+        auto *back = new DesktopPageBackButton(m_inputs.onBack, l10n().back(), lead);
+        row->addWidget(back);
         row->addSpacing(8);
+        // Under the title, where the row places it.
+        foldIndent = back->sizeHint().expandedTo(back->minimumSize()).width() + 8;
     }
     QFont titleFont = DesktopTheme::font(DesktopTextRole::titleLarge);
     titleFont.setBold(true);
-    m_title = lapPagePlainLabel(QString(), m_headerContent, titleFont, DesktopColors::of(DesktopColors::onSurface));
+    m_title = lapPagePlainLabel(QString(), lead, titleFont, DesktopColors::of(DesktopColors::onSurface));
     m_title->setObjectName(QStringLiteral("lap-analysis-title"));
     row->addWidget(m_title);
     row->addSpacing(12);
     // The track's name may be longer than the header leaves: it ends in an ellipsis.
-    auto *subtitle = new DesktopElidedLabel(QString(), m_headerContent);
+    auto *subtitle = new DesktopElidedLabel(QString(), lead);
     m_subtitle = subtitle;
     subtitle->setFont(DesktopTheme::monospaceFont(13));
     subtitle->setObjectName(QStringLiteral("lap-analysis-subtitle"));
     subtitle->setMinimumWidth(40);
     row->addWidget(subtitle, 0);
-    row->addSpacing(12);
-    auto *divider = new QWidget(m_headerContent);
-    divider->setFixedSize(1, 20);
-    divider->setAutoFillBackground(true);
-    QPalette dividerPalette = divider->palette();
-    dividerPalette.setColor(QPalette::Window, DesktopColors::of(DesktopColors::outlineVariant));
-    divider->setPalette(dividerPalette);
-    row->addWidget(divider);
-    row->addSpacing(12);
-    m_position = lapPagePlainLabel(QString(), m_headerContent, DesktopTheme::monospaceFont(12), lapPageMuted());
+    // The transport: position, play and pause, speed.
+    auto *transport = new QWidget;
+    auto *controls = new QHBoxLayout(transport);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(0);
+    m_position = lapPagePlainLabel(QString(), transport, DesktopTheme::monospaceFont(12), lapPageMuted());
     m_position->setObjectName(QStringLiteral("lap-analysis-position"));
-    row->addWidget(m_position);
-    row->addSpacing(8);
-    m_playPause = new QToolButton(m_headerContent);
+    controls->addWidget(m_position);
+    controls->addSpacing(8);
+    m_playPause = new QToolButton(transport);
     m_playPause->setObjectName(QStringLiteral("lap-analysis-play-pause"));
     m_playPause->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_playPause->setIconSize(QSize(18, 18));
     setDesktopButtonVariant(m_playPause, "tonal");
     connect(m_playPause, &QToolButton::clicked, this, [this] { m_clock->togglePlayback(); });
-    row->addWidget(m_playPause);
-    row->addSpacing(4);
-    m_speed = new QToolButton(m_headerContent);
+    controls->addWidget(m_playPause);
+    controls->addSpacing(4);
+    m_speed = new QToolButton(transport);
     m_speed->setObjectName(QStringLiteral("lap-analysis-speed"));
     m_speed->setToolTip(l10n().desktopLapAnalysisPlaybackSpeed());
     m_speed->setFont(DesktopTheme::monospaceFont(12, 600));
@@ -109,8 +109,10 @@ void DesktopLapAnalysisPage::rebuildHeader()
         connect(action, &QAction::triggered, this, [this, rate] { m_clock->setRate(rate); });
     }
     m_speed->setMenu(menu);
-    row->addWidget(m_speed);
-    row->addStretch(1);
+    controls->addWidget(m_speed);
+    m_headerContent = new LapHeaderBar(lead, transport, foldIndent, m_header);
+    m_headerContent->setObjectName(QStringLiteral("lap-analysis-header"));
+    m_header->layout()->addWidget(m_headerContent);
     updateHeader();
 }
 

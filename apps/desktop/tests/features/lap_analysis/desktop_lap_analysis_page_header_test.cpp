@@ -1,5 +1,7 @@
 #include "apps/desktop/tests/features/lap_analysis/desktop_lap_analysis_page_fixture.h"
 
+#include "apps/desktop/features/lap_analysis/presentation/lap_header_bar.h"
+
 #include <QtWidgets/QMenu>
 
 using namespace quintrel;
@@ -44,14 +46,65 @@ TEST_F(PageTest, TheHeaderGivesTheSubtitleTheRoomThePageHas)
         auto &p = open();
         auto *subtitle = find<QLabel>(QStringLiteral("lap-analysis-subtitle"));
         QWidget *back = find(QStringLiteral("desktop-page-back"));
-        ASSERT_TRUE(subtitle && back);
-        QWidget *row = subtitle->parentWidget();
+        auto *row = find<LapHeaderBar>(QStringLiteral("lap-analysis-header"));
+        ASSERT_TRUE(subtitle && back && row);
         // the workbench's insets of 24 either side, and what the row's controls need
-        const QMargins margins = row->layout()->contentsMargins();
-        p.resize(row->sizeHint().width() - margins.left() - margins.right() + 48, 900);
+        p.resize(row->sizeHint().width() + 48, 900);
         settle();
         EXPECT_GE(subtitle->width(), subtitle->sizeHint().width()) << subtitle->text().toStdString();
         const QRect backOnPage(back->mapTo(&p, QPoint()), back->size());
         EXPECT_EQ(std::min(backOnPage.left(), p.width() - 1 - backOnPage.right()), 24);
+        // one row: the transport beside the subtitle
+        QWidget *play = find(QStringLiteral("lap-analysis-play-pause"));
+        ASSERT_NE(play, nullptr);
+        EXPECT_LT(std::abs(play->mapTo(&p, play->rect().center()).y() - subtitle->mapTo(&p, subtitle->rect().center()).y()), 3);
     }
+}
+
+// Where the row cannot hold the lap's time and track beside the transport (a small screen at a
+// large scale: about 610 wide), the transport moves under the title and the subtitle takes the
+// page's width; only where even that is too narrow does it end in an ellipsis. The bench starts
+// under the taller header, and right to left everything is mirrored.
+TEST_F(PageTest, TheTransportMovesUnderTheTitleWhereTheRowCannotHoldTheTrack)
+{
+    session.trackName = QStringLiteral("South Sask Kart Club");
+    for (const char16_t *language : {u"en", u"fr", u"ar"}) {
+        const bool rtl = QString::fromUtf16(language) == QLatin1String("ar");
+        QApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        localization.setLocale(AppLocale::fromString(language));
+        auto &p = open();
+        auto *subtitle = find<QLabel>(QStringLiteral("lap-analysis-subtitle"));
+        auto *row = find<LapHeaderBar>(QStringLiteral("lap-analysis-header"));
+        QWidget *title = find(QStringLiteral("lap-analysis-title"));
+        QWidget *position = find(QStringLiteral("lap-analysis-position"));
+        QWidget *play = find(QStringLiteral("lap-analysis-play-pause"));
+        ASSERT_TRUE(subtitle && row && title && position && play);
+        const auto onPage = [&](QWidget *w) { return QRect(w->mapTo(&p, QPoint()), w->size()); };
+        const struct {
+            int width;
+            bool whole;
+        } widths[] = {{row->sizeHint().width() + 47, true}, {610, true}, {260, false}};
+        for (const auto &c : widths) {
+            SCOPED_TRACE(QString::fromUtf16(language).toStdString() + " " + std::to_string(c.width));
+            p.resize(c.width, 700);
+            settle();
+            EXPECT_EQ(subtitle->width() >= subtitle->sizeHint().width(), c.whole) << subtitle->width();
+            EXPECT_GT(onPage(play).top(), onPage(subtitle).bottom());
+            // under the title, not under the back arrow
+            if (c.whole) {
+                EXPECT_EQ(rtl ? onPage(position).right() : onPage(position).left(), rtl ? onPage(title).right() : onPage(title).left());
+            }
+            EXPECT_GE(onPage(row).bottom(), onPage(play).bottom());
+            QWidget *below = find(QStringLiteral("lap-analysis-stack-list"));
+            if (!below || !below->isVisible())
+                below = find(QStringLiteral("lap-analysis-bench"));
+            ASSERT_NE(below, nullptr);
+            EXPECT_GT(onPage(below).top(), onPage(row).bottom());
+        }
+        // Wide again: one row, the transport beside the subtitle.
+        p.resize(row->sizeHint().width() + 48, 700);
+        settle();
+        EXPECT_LT(std::abs(onPage(play).center().y() - onPage(title).center().y()), 3);
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
