@@ -11,7 +11,6 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quintrel {
@@ -66,8 +65,7 @@ void LayoutEditingDetail::present(const LayoutLibraryRow *row, bool ready, std::
             meta.append(text.videoLayoutLandscapeDefault());
         if (row->isPortraitDefault)
             meta.append(text.videoLayoutPortraitDefault());
-        auto *metaLabel = new QLabel(meta.join(QStringLiteral(" · ")), m_header);
-        metaLabel->setTextFormat(Qt::PlainText);
+        auto *metaLabel = new DesktopElidedLabel(meta.join(QStringLiteral(" · ")), m_header);
         metaLabel->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
         metaLabel->setForegroundRole(QPalette::PlaceholderText);
         lines->addWidget(metaLabel);

@@ -12,7 +12,6 @@
 #include "quintrel_ui/features/video_overlay/presentation/video_overlay_static_preview_widget.h"
 
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quintrel {
@@ -38,9 +37,10 @@ LayoutLibraryDetail::LayoutLibraryDetail(
     m_title->setObjectName(QStringLiteral("desktop-layout-detail-title"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
-    m_meta = new QLabel(detailHeader);
+    // One line that gives way with an ellipsis: a long line in a long language would otherwise
+    // hold the detail, and with it the page, wider than the narrow arrangement's threshold.
+    m_meta = new DesktopElidedLabel(QString(), detailHeader);
     m_meta->setObjectName(QStringLiteral("desktop-layout-detail-meta"));
-    m_meta->setTextFormat(Qt::PlainText);
     m_meta->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
     m_meta->setForegroundRole(QPalette::PlaceholderText);
     headerLines->addWidget(m_title);
@@ -64,7 +64,7 @@ void LayoutLibraryDetail::present(const LayoutLibraryRow &row, const std::functi
         meta.append(text.videoLayoutPortraitDefault());
     if (row.kind != LayoutLibraryRow::Kind::own)
         meta.append(text.readOnly());
-    m_meta->setText(meta.join(QStringLiteral(" · ")));
+    m_meta->setFullText(meta.join(QStringLiteral(" · ")));
     showPreviewOf(std::make_shared<const SessionVideoLayoutDocument>(row.layout));
 
     delete m_toolbar;

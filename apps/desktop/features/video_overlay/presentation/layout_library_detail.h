@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 
-class QLabel;
 class QVBoxLayout;
 
 namespace quintrel {
@@ -40,7 +39,7 @@ private:
     std::shared_ptr<OverlayTextCache> m_previewTexts;
     QVBoxLayout *m_column = nullptr;
     DesktopElidedLabel *m_title = nullptr;
-    QLabel *m_meta = nullptr;
+    DesktopElidedLabel *m_meta = nullptr;
     QWidget *m_toolbar = nullptr;
     LayoutPreviewStage *m_stage = nullptr;
     VideoOverlayCompositePreviewWidget *m_previewFrame = nullptr;

@@ -28,6 +28,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -758,4 +760,34 @@ TEST_F(DesktopLayoutsPageTest, ANarrowPageShowsTheCompactDetailUnderTheSelectedR
 }
 
 } // namespace
+// Hosted as the window hosts its pages, in an area that scrolls only what cannot shrink: a page
+// narrowed from wide to a small screen's width turns narrow and fits, in long languages too,
+// with the defaults' long metadata line in the detail. A detail wider than the wide
+// arrangement's threshold would hold the page wide and cut its end.
+TEST_F(DesktopLayoutsPageTest, APageNarrowedFromWideTurnsNarrowAndFitsInEveryLanguage)
+{
+    for (const char *language : {"en", "de", "es", "pt", "fr"}) {
+        for (const char *key : {"canonical-landscape", "canonical-portrait"}) {
+            SCOPED_TRACE(std::string(language) + " " + key);
+            open(language);
+            QScrollArea host;
+            host.setFrameShape(QFrame::NoFrame);
+            host.setWidgetResizable(true);
+            host.setWidget(page.get());
+            host.resize(1000, 600);
+            host.show();
+            page->selectRow(QString::fromLatin1(key));
+            drainPostedEvents();
+            ASSERT_NE(page->findChild<QWidget *>(QStringLiteral("desktop-layouts-wide")), nullptr);
+            host.resize(606, 600);
+            drainPostedEvents();
+            EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("desktop-layouts-narrow")), nullptr);
+            EXPECT_EQ(host.horizontalScrollBar()->maximum(), 0);
+            EXPECT_EQ(page->width(), host.viewport()->width());
+            host.takeWidget();
+            page.reset();
+        }
+    }
+}
+
 } // namespace quintrel::layouts_page_test
