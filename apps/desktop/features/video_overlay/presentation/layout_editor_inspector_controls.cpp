@@ -98,6 +98,22 @@ InspectorSwitchRow::InspectorSwitchRow(const QString &key, QWidget *parent)
     });
 }
 
+void InspectorSwitchRow::keyPressEvent(QKeyEvent *event)
+{
+    // A box outside a group would pass the arrows on as Tab does, taking the keyboard away from a
+    // switch the user means to flip with Space: they stop here and change nothing.
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        event->accept();
+        return;
+    default:
+        QCheckBox::keyPressEvent(event);
+    }
+}
+
 void InspectorSwitchRow::present(const QString &label, bool on, std::function<void(bool)> change)
 {
     setText(desktopLiteralText(label));

@@ -52,6 +52,7 @@ public:
 
 protected:
     bool hitButton(const QPoint &at) const override { return rect().contains(at); }
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     std::function<void(bool)> m_change;

@@ -10,6 +10,7 @@
 #include "quintrel_ui/features/video_overlay/presentation/overlay_channel_name_dialog.h"
 
 #include <QtGui/QFocusEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QSlider>
@@ -479,6 +480,43 @@ TEST_F(LayoutEditorInspectorTest, ARowTakesAClickAtItsFarEnd)
     clickFarEnd(phone);
     settle();
     EXPECT_EQ(CameraOverlayConfig::tileKindOf(model->selectedWidget()->cameraConfig.sourceId), QStringLiteral("phoneRear"));
+}
+
+// A focused switch keeps the keyboard under the arrow keys, left to right and right to left,
+// and changes nothing; Space flips it, the focus staying on it.
+TEST_F(LayoutEditorInspectorTest, AFocusedSwitchKeepsTheFocusUnderTheArrowKeys)
+{
+    model->selectWidgetAt(0);
+    settle();
+    QApplication::setActiveWindow(inspector.get());
+    const auto key = [](QWidget *to, Qt::Key k, const QString &text = {}) {
+        QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QApplication::sendEvent(to, &down);
+        QKeyEvent up(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QApplication::sendEvent(to, &up);
+    };
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+        inspector->setLayoutDirection(direction);
+        settle();
+        auto *box = find<QCheckBox>(QStringLiteral("desktop-layout-editor-visible"));
+        ASSERT_NE(box, nullptr);
+        box->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), box);
+        const bool visible = model->document()->widgets[0].visible;
+        const int stepsBefore = steps;
+        for (const Qt::Key arrow : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down}) {
+            key(QApplication::focusWidget(), arrow);
+            settle();
+            EXPECT_EQ(QApplication::focusWidget(), box) << arrow;
+        }
+        EXPECT_EQ(model->document()->widgets[0].visible, visible);
+        EXPECT_EQ(steps, stepsBefore);
+        key(box, Qt::Key_Space, QStringLiteral(" "));
+        settle();
+        EXPECT_EQ(model->document()->widgets[0].visible, !visible);
+        EXPECT_EQ(QApplication::focusWidget(), box);
+    }
 }
 
 TEST(OverlayChannelNameDialog, AddsTheTrimmedNameAndNeverABlankOne)
