@@ -115,9 +115,10 @@ QList<ClippedText> clippedTextsIn(const QWidget &root)
         else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
             found = clippedButton(*button);
         else if (const auto *header = qobject_cast<const DesktopGridHeaderCell *>(widget);
-                 header && header->sizeHint().width() > header->width() + kFitSlack)
+                 header && header->wholeWidth() > header->width() + kFitSlack)
             // A table's column title, which the column would cut with an ellipsis.
-            found = ClippedText {header->objectName(), header->label(), header->sizeHint(), header->size()};
+            found = ClippedText {
+                header->objectName(), header->label(), QSize(header->wholeWidth(), header->sizeHint().height()), header->size()};
         if (found)
             clipped.append(*found);
     }

@@ -294,11 +294,18 @@ QSize DesktopGridHeaderCell::sizeHint() const
     return {fm.horizontalAdvance(m_label.toUpper()) + gridArrowSlot + 2 * m_padding, fm.height() + 2 * m_padding};
 }
 
+int DesktopGridHeaderCell::wholeWidth() const
+{
+    // Only the sorted column shows its arrow, so only it needs the room.
+    return sizeHint().width() - (m_active ? 0 : gridArrowSlot);
+}
+
 void DesktopGridHeaderCell::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRect inner = rect().adjusted(m_padding, 0, -m_padding, 0);
-    const QRect textRect = inner.adjusted(m_alignEnd ? gridArrowSlot : 0, 0, m_alignEnd ? 0 : -gridArrowSlot, 0);
+    const int arrowSlot = m_active ? gridArrowSlot : 0;
+    const QRect textRect = inner.adjusted(m_alignEnd ? arrowSlot : 0, 0, m_alignEnd ? 0 : -arrowSlot, 0);
     const QFontMetrics fm(font());
     // Eliding at exactly the natural width may cut the last glyph on rounding.
     const QString upper = m_label.toUpper();
@@ -513,8 +520,18 @@ void DesktopDataGrid::setSort(const QString &column, bool ascending)
     m_sortColumn = column;
     m_sortAscending = ascending;
     const auto &columns = m_model.columns();
-    for (std::size_t i = 0; i < m_headerCells.size() && i < columns.size(); ++i)
-        m_headerCells[i]->setActive(columns[i].name == column, ascending);
+    bool moved = false;
+    for (std::size_t i = 0; i < m_headerCells.size() && i < columns.size(); ++i) {
+        const bool active = columns[i].name == column;
+        moved = moved || active != m_headerCells[i]->isActive();
+        m_headerCells[i]->setActive(active, ascending);
+    }
+    // The sorted title takes its arrow's room from the column that gives way.
+    if (moved) {
+        layoutHeader();
+        layoutDisclosures();
+        m_body->viewport()->update();
+    }
 }
 
 QString DesktopDataGrid::rowElementName(const QString &rowId) const
@@ -551,7 +568,8 @@ bool DesktopDataGrid::isCompact() const
     if (isDesktopGridCompact(width(), m_textScale.value_or(desktopTextScale(this)), m_options.compactWidth))
         return true;
     // Also when the full set of columns cannot give each its heading's width: a longer language
-    // then drops the columns a narrow table drops, before it cuts a heading.
+    // then drops the columns a narrow table drops, before it cuts a heading. Each heading counts
+    // its sort arrow here, so that sorting by another column never drops one.
     const std::vector<DesktopGridColumn> &columns = m_model.columns();
     bool drops = false;
     int needed = 2 * desktopGridInset
@@ -572,7 +590,7 @@ std::vector<DesktopGridSlot> DesktopDataGrid::columnSlots() const
     // fixed one widens, a flex one takes its heading's width before the others share the rest.
     std::vector<DesktopGridColumn> columns = m_model.columns();
     for (std::size_t i = 0; i < columns.size() && i < m_headerCells.size(); ++i) {
-        const int heading = m_headerCells[i]->sizeHint().width();
+        const int heading = m_headerCells[i]->wholeWidth();
         if (columns[i].width)
             columns[i].width = std::max(*columns[i].width, heading);
         else
@@ -582,12 +600,18 @@ std::vector<DesktopGridSlot> DesktopDataGrid::columnSlots() const
     const bool compact = isCompact();
     const int trailingWidth = trailing ? m_options.trailingWidth : 0;
     // Cells are cut only where the row has no room for them: first every column takes its widest
-    // cell, else every column but those that give way, else the headings alone hold.
+    // cell, else every column but those that give way, else the headings alone hold. Once a name
+    // gives way the others keep no more than their widest cell: all that is left goes to the name.
     for (const bool all : {true, false}) {
         std::vector<DesktopGridColumn> whole = columns;
         for (std::size_t i = 0; i < whole.size() && i < m_cellWidths.size(); ++i) {
-            if (!whole[i].width && (all || !whole[i].givesWay))
-                whole[i].minimumWidth = std::max(whole[i].minimumWidth, m_cellWidths[i]);
+            if (whole[i].width || (!all && whole[i].givesWay))
+                continue;
+            const int widest = std::max(whole[i].minimumWidth, m_cellWidths[i]);
+            if (all)
+                whole[i].minimumWidth = widest;
+            else
+                whole[i].width = widest;
         }
         if (desktopGridMinimumsFit(whole, available, compact, trailingWidth))
             return layoutDesktopGridColumns(whole, available, compact, trailingWidth);

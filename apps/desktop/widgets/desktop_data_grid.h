@@ -134,7 +134,9 @@ public:
     void retranslate(const AppLocalizations &l10n);
     const QString &label() const { return m_label; }
     bool isActive() const { return m_active; }
-    QSize sizeHint() const override;
+    QSize sizeHint() const override; // with room for the sort arrow
+    // The least width that shows the title whole, and the sort arrow where it shows.
+    int wholeWidth() const;
 
 Q_SIGNALS:
     void tapped();

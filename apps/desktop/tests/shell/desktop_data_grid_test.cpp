@@ -211,6 +211,41 @@ TEST(DesktopDataGridView, ACellIsCutOnlyWhereTheRowHasNoRoomForIt)
     }
 }
 
+// Only the sorted column's title keeps room for its arrow, which moves with the sort; every
+// title stays whole and the name that gives way takes the rest.
+TEST(DesktopDataGridView, OnlyTheSortedTitleKeepsRoomForItsArrow)
+{
+    DesktopDataGrid grid(DesktopDataGrid::Options {.tableId = "days"});
+    grid.setTextScale(1.0);
+    std::vector<DesktopGridColumn> columns = {{"track", "Track", 34}, {"laps", "Laps", 10}, {"best", "Best lap", 16}};
+    columns[0].givesWay = true;
+    columns[1].alignEnd = columns[2].alignEnd = true;
+    grid.model().setColumns(columns);
+    grid.model().setEntries({DesktopGridEntry::row("d", {"South Sask Kart Club · SouthSask reverse", "1", "0:58.51"})});
+    grid.setSort("best", false);
+    grid.show();
+    grid.resize(300, 200);
+    auto *laps = grid.findChild<DesktopGridHeaderCell *>("days-header-laps");
+    auto *best = grid.findChild<DesktopGridHeaderCell *>("days-header-best");
+    ASSERT_TRUE(laps && best);
+    const int lapsPlain = laps->wholeWidth();
+    for (const char *sorted : {"best", "laps"}) {
+        SCOPED_TRACE(sorted);
+        grid.setSort(QString::fromLatin1(sorted), true);
+        const auto slots = grid.columnSlots();
+        ASSERT_EQ(slots.size(), 3u);
+        for (const DesktopGridSlot &slot : slots) {
+            auto *cell = grid.findChild<DesktopGridHeaderCell *>(QStringLiteral("days-header-") + columns[slot.column].name);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->width(), slot.width) << cell->label().toStdString();
+            EXPECT_GE(cell->width(), cell->wholeWidth()) << cell->label().toStdString();
+        }
+        EXPECT_EQ(slots[1].width, laps->isActive() ? laps->sizeHint().width() : lapsPlain);
+        EXPECT_LT(lapsPlain, laps->sizeHint().width());
+        EXPECT_EQ(slots[2].x + slots[2].width, 300 - desktopGridInset);
+    }
+}
+
 std::vector<DesktopGridEntry> groupedEntries(int count)
 {
     std::vector<DesktopGridEntry> entries;

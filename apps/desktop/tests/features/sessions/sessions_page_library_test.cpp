@@ -281,6 +281,54 @@ TEST(SessionsPageView, OnANarrowLibraryOnlyTheTrackNameIsCut)
     }
 }
 
+// Where the track's name is cut, the date, the counts and the best lap keep no more room than
+// their widest cell or their title asks: all that is left goes to the name. The width is a
+// 1280 x 720 screen at 150 %, less the navigation.
+TEST(SessionsPageView, ACutTrackNameHasAllTheRoomTheOtherColumnsLeave)
+{
+    for (const char *locale : {"fr", "en", "de", "ja", "ar"}) {
+        SCOPED_TRACE(locale);
+        PageFixture f;
+        for (SessionRecordingSummary &session : f.sessions)
+            session.trackName = QStringLiteral("South Sask Kart Club · SouthSask reverse");
+        f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(locale)));
+        ShownPage shown(f);
+        shown.scope.resize(610, 700);
+        shown.settle(f);
+        auto *grid = shown.find<DesktopDataGrid>("session-day-grid");
+        ASSERT_NE(grid, nullptr);
+        const QFont body = DesktopTheme::font(DesktopTextRole::bodyMedium);
+        const int padding = grid->options().cellPadding;
+        const auto textWidth = [&](const DesktopGridEntry &entry, int column) {
+            QFont font = body;
+            if (std::size_t(column) < entry.styles.size()) {
+                if (entry.styles[std::size_t(column)].monospace)
+                    font = DesktopTheme::monospaceFont(body.pixelSize() > 0 ? body.pixelSize() : 13);
+                font.setBold(entry.styles[std::size_t(column)].bold);
+            }
+            return QFontMetrics(font).horizontalAdvance(entry.cells[column]);
+        };
+        bool trackCut = false;
+        for (const DesktopGridSlot &slot : grid->columnSlots()) {
+            int widest = 0;
+            for (const DesktopGridEntry &entry : grid->model().entries())
+                widest = std::max(widest, textWidth(entry, slot.column));
+            const QString name = grid->model().columns()[std::size_t(slot.column)].name;
+            if (slot.column == 0) {
+                trackCut = widest > slot.width - 2 * padding;
+                continue;
+            }
+            int title = 0;
+            for (auto *cell : grid->findChildren<DesktopGridHeaderCell *>()) {
+                if (cell->objectName().endsWith(QLatin1Char('-') + name))
+                    title = cell->wholeWidth();
+            }
+            EXPECT_LE(slot.width, std::max(title, widest + 2 * padding + 1)) << name.toStdString() << " has room to spare";
+        }
+        EXPECT_TRUE(trackCut) << "the name had room: the width tests nothing";
+    }
+}
+
 TEST(SessionsPageView, TheNavigatorOpensASessionOnceTheListHasLoaded)
 {
     PageFixture f;
