@@ -150,6 +150,34 @@ TEST(PluralMessages, TranslatedFormsFollowTheirLanguagesRules)
     EXPECT_EQ(fr.desktopImportFoundCount(2), QString::fromUtf8("2 trouvés"));
 }
 
+// Arabic counts its nouns in the forms its numbers take (one, two, three to ten, eleven to
+// ninety-nine, a hundred), as the other languages read "1 car" or "3 laps", never as a label
+// followed by the count.
+TEST(PluralMessages, ArabicCountsTheNounsItNames)
+{
+    AppLocalizationsAr ar;
+    struct Case {
+        int count;
+        const char *cars, *laps, *sessions;
+    };
+    const Case cases[] = {
+        {0, "بلا سيارات", "بلا لفات", "بلا جلسات"},
+        {1, "سيارة واحدة", "لفة واحدة", "جلسة واحدة"},
+        {2, "سيارتان", "لفتان", "جلستان"},
+        {3, "3 سيارات", "3 لفات", "3 جلسات"},
+        {11, "11 سيارة", "11 لفة", "11 جلسة"},
+        {100, "100 سيارة", "100 لفة", "100 جلسة"},
+        {103, "103 سيارات", "103 لفات", "103 جلسات"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ar.dayInsightsCars(c.count), QString::fromUtf8(c.cars)) << c.count;
+        EXPECT_EQ(ar.lapCount(c.count), QString::fromUtf8(c.laps)) << c.count;
+        EXPECT_EQ(ar.sessionCount(c.count), QString::fromUtf8(c.sessions)) << c.count;
+    }
+    EXPECT_EQ(ar.dayVideoExportQueuedSnack(12), QString::fromUtf8("أُضيف 12 مقطعًا إلى قائمة التصدير"));
+    EXPECT_EQ(ar.goProVideoImportImportAction(4), QString::fromUtf8("استيراد 4 فيديوهات"));
+}
+
 TEST(PluralMessages, IntegersAreInsertedAsPlainDigitsInEveryLanguage)
 {
     for (const AppLocale &locale : supportedAppLocales()) {
