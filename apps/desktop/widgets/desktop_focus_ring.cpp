@@ -52,6 +52,10 @@ DesktopFocusRing::DesktopFocusRing(QObject *owner) : QWidget(nullptr)
     connect(owner, &QObject::destroyed, this, [this] { delete this; });
     QCoreApplication::instance()->installEventFilter(this);
     FocusKeeper::install();
+    // A focus given before the ring was made (a question asked at start-up, before the window's
+    // pages) shows as it would have.
+    if (QWidget *focused = QApplication::focusWidget())
+        follow(focused, FocusKeeper::lastFocusReason());
 }
 
 DesktopFocusRing::~DesktopFocusRing() = default;

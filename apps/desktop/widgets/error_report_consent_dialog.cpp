@@ -5,6 +5,7 @@
 #include "apps/desktop/widgets/desktop_wrapped_label.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -59,6 +60,7 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(const AppLocalizations &l10n,
     share->setMinimumWidth(width);
     buttons->addWidget(decline);
     buttons->addWidget(share);
+    m_firstAnswer = decline;
     outer->addLayout(buttons);
     // The footnote closes the question, under the answers.
     auto *footnote = new DesktopWrappedLabel(l10n.errorReportConsentFootnote(), this);
@@ -77,6 +79,23 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(const AppLocalizations &l10n,
         m_answer = true;
         accept();
     });
+}
+
+bool ErrorReportConsentDialog::event(QEvent *event)
+{
+    // The question comes before anything was typed or clicked: once the window has given its
+    // first answer the focus, the answer takes it again as Tab gives it, so that the ring shows
+    // where the keyboard is from the start.
+    if (event->type() == QEvent::WindowActivate && !m_focusShown && m_firstAnswer) {
+        m_focusShown = true;
+        QMetaObject::invokeMethod(this, [answer = QPointer<QPushButton>(m_firstAnswer), this] {
+            if (!answer || !isActiveWindow() || (focusWidget() && focusWidget() != answer))
+                return;
+            answer->clearFocus();
+            answer->setFocus(Qt::TabFocusReason);
+        }, Qt::QueuedConnection);
+    }
+    return QDialog::event(event);
 }
 
 void ErrorReportConsentDialog::showEvent(QShowEvent *event)

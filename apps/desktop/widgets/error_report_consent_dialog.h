@@ -4,6 +4,8 @@
 
 #include <optional>
 
+class QPushButton;
+
 namespace quintrel {
 
 class AppLocalizations;
@@ -19,10 +21,13 @@ public:
     std::optional<bool> answer() const { return m_answer; }
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     std::optional<bool> m_answer;
+    QPushButton *m_firstAnswer = nullptr;
+    bool m_focusShown = false;
 };
 
 } // namespace quintrel

@@ -1,11 +1,14 @@
 #include "apps/desktop/widgets/error_report_consent_dialog.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_focus_ring.h"
+#include "quintrel_core/platform/fake_time.h"
 
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -120,6 +123,44 @@ TEST(ErrorReportConsentDialogView, TheTextsSitOnTheCardAndTabGoesFromAnswerToAns
     QApplication::setFont(base);
     QApplication::setFont(push, "QPushButton");
     QApplication::setFont(tool, "QToolButton");
+}
+
+// The question opens at start-up before any key was pressed, the pointer last in use: the ring
+// stands round its first answer all the same, so a keyboard user sees where the focus is, and
+// Tab takes it to the other answer. At start-up the ring comes with the window's pages, once the
+// question is already up.
+TEST(ErrorReportConsentDialogView, OpensWithTheRingRoundItsFirstAnswer)
+{
+    for (const char *code : {"en", "ar"}) {
+        for (const bool ringFirst : {true, false}) {
+            SCOPED_TRACE(std::string(code) + (ringFirst ? " ring first" : " ring after"));
+            const auto l10n = lookupAppLocalizations(AppLocale {code, {}, {}});
+            QWidget window;
+            window.setLayoutDirection(QString::fromLatin1(code) == u"ar" ? Qt::RightToLeft : Qt::LeftToRight);
+            DesktopFocusRing *ring = ringFirst ? new DesktopFocusRing(&window) : nullptr;
+            window.setGeometry(10, 10, 1280, 860);
+            window.show();
+            drainPostedEvents();
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), window.mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&window, &press);
+            auto *dialog = new ErrorReportConsentDialog(*l10n, &window);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->open();
+            drainPostedEvents();
+            if (!ring)
+                ring = new DesktopFocusRing(&window);
+            auto *decline = dialog->findChild<QPushButton *>(QStringLiteral("error-report-consent-decline"));
+            auto *share = dialog->findChild<QPushButton *>(QStringLiteral("error-report-consent-share"));
+            ASSERT_TRUE(decline && share);
+            EXPECT_EQ(QApplication::focusWidget(), decline);
+            EXPECT_EQ(ring->targetForTesting(), decline);
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(decline, &tab);
+            EXPECT_EQ(ring->targetForTesting(), share);
+            dialog->close();
+        }
+    }
 }
 
 } // namespace
