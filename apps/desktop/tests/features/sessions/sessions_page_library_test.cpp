@@ -186,6 +186,38 @@ TEST(SessionsPageView, TheFilterBarKeepsEveryLabelWholeInALongerLanguage)
     }
 }
 
+// On the smallest screens the library is shown on (a 900 x 700 window, and 1280 x 720 at 150 %,
+// less the navigation and the window's bars) its view choices, filter and commands wrap or fold
+// to icons, and each stays whole and in view.
+TEST(SessionsPageView, EveryLibraryCommandStaysInViewOnASmallScreen)
+{
+    for (const char *locale : {"en", "fr", "de", "ar"}) {
+        for (const QSize page : {QSize(657, 612), QSize(609, 390)}) {
+            SCOPED_TRACE(std::string(locale) + " " + std::to_string(page.width()) + "x" + std::to_string(page.height()));
+            PageFixture f;
+            f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(locale)));
+            const bool rtl = QString::fromLatin1(locale) == u"ar";
+            QApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+            const auto direction = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
+            SessionsPage::Services services = f.services();
+            services.runImport = [](QWidget *) -> QCoro::Task<QList<SessionRecordingSummary>> { co_return {}; };
+            services.exportData = [](QWidget *, SessionsDataExportKind, QList<SessionRecordingSummary>) {};
+            ShownPage shown(f, std::move(services));
+            shown.scope.resize(page);
+            shown.settle(f);
+            for (const char *key : {"sessions-library-view-trackDays", "sessions-library-view-fastestLaps", "sessions-import",
+                     "sessions-library-export", "sessions-filter-field"}) {
+                auto *w = shown.find<QWidget>(QString::fromLatin1(key));
+                ASSERT_NE(w, nullptr) << key;
+                EXPECT_TRUE(w->isVisibleTo(shown.page)) << key;
+                EXPECT_GE(w->width(), std::min(w->sizeHint().width(), w->maximumWidth())) << key;
+                const QRect onPage(w->mapTo(shown.page, QPoint(0, 0)), w->size());
+                EXPECT_TRUE(shown.page->rect().contains(onPage)) << key;
+            }
+        }
+    }
+}
+
 // Text-free columns of a row's band, from one column's boundary outwards: the gap between the
 // text ending before it and the text starting after it (0 when text crosses the boundary).
 int textGapAt(const QImage &body, int top, int height, int boundary)
