@@ -1,6 +1,7 @@
 #include "apps/desktop/app/dialog_answer.h"
 
 #include "quintrel_core/platform/shared_future.h"
+#include "quintrel_ui/platform/dialog_placement.h"
 #include "quintrel_ui/platform/focus_keeper.h"
 
 #include <QtWidgets/QDialog>
@@ -9,6 +10,7 @@ namespace quintrel {
 
 QCoro::Task<int> showDialogForAnswer(QDialog *dialog)
 {
+    DialogPlacement::install();
     FocusKeeper::install();
     auto promise = std::make_shared<SharedPromise<int>>();
     const SharedFuture<int> answer = promise->future();

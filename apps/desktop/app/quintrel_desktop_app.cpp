@@ -29,6 +29,7 @@
 #include "apps/desktop/shell/desktop_dialog_route_feed.h"
 #include "apps/desktop/shell/desktop_modal_route_observer.h"
 #include "apps/desktop/app/desktop_file_dialog_fit.h"
+#include "quintrel_ui/platform/dialog_placement.h"
 #include "apps/desktop/shell/desktop_selection_area.h"
 #include "apps/desktop/shell/desktop_shell.h"
 #include "apps/desktop/widgets/desktop_menu_bar.h"
@@ -106,6 +107,8 @@ QuintrelDesktopApp::QuintrelDesktopApp(QuintrelDesktopAppServices services, QWid
     DesktopSelectionArea::install(this, *m_localization);
     // Qt's own file dialogs open with their buttons and columns whole in every language.
     DesktopFileDialogFit::install(this);
+    // Every dialog opens centred over the window it came from, also those opened with exec().
+    DialogPlacement::install();
     // An open dialog shows in the current route after the place beneath it.
     m_modalRoutes = std::make_unique<DesktopModalRouteObserver>(*m_currentRoute);
     m_dialogRoutes = std::make_unique<DesktopDialogRouteFeed>(*m_modalRoutes, this);

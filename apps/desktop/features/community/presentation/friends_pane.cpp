@@ -9,10 +9,12 @@
 #include "apps/desktop/widgets/desktop_spinner.h"
 
 #include "quintrel_core/features/community/domain/community_handle.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_ui/platform/dialog_until_closed.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
@@ -25,6 +27,8 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <memory>
 
 namespace quintrel {
 
@@ -94,16 +98,16 @@ void addFriendsDialogTitle(QVBoxLayout *column, const QString &text, const QStri
     column->addWidget(title);
 }
 
-std::optional<QString> askHandleDialog(QWidget *parent, const AppLocalizations &l10n)
+QCoro::Task<std::optional<QString>> askHandleDialog(QWidget *parent, const AppLocalizations &l10n)
 {
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("community-add-friend-dialog"));
-    dialog.setWindowTitle(l10n.communityAddFriendTitle());
-    auto *column = new QVBoxLayout(&dialog);
-    addFriendsDialogTitle(column, l10n.communityAddFriendTitle(), QStringLiteral("community-add-friend-title"), &dialog);
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("community-add-friend-dialog"));
+    dialog->setWindowTitle(l10n.communityAddFriendTitle());
+    auto *column = new QVBoxLayout(dialog);
+    addFriendsDialogTitle(column, l10n.communityAddFriendTitle(), QStringLiteral("community-add-friend-title"), dialog);
     auto *row = new QHBoxLayout;
-    row->addWidget(communityPlainLabel(QStringLiteral("@"), &dialog));
-    auto *field = new QLineEdit(&dialog);
+    row->addWidget(communityPlainLabel(QStringLiteral("@"), dialog));
+    auto *field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("community-add-friend-field"));
     field->setPlaceholderText(l10n.communityAddFriendUsernameHint());
     field->setFixedWidth(320);
@@ -111,19 +115,21 @@ std::optional<QString> askHandleDialog(QWidget *parent, const AppLocalizations &
     field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     row->addWidget(field);
     column->addLayout(row);
-    auto *buttons = new QDialogButtonBox(&dialog);
+    auto *buttons = new QDialogButtonBox(dialog);
     buttons->addButton(l10n.communityCancel(), QDialogButtonBox::RejectRole);
     QPushButton *add = buttons->addButton(l10n.communityAddFriendButton(), QDialogButtonBox::AcceptRole);
     add->setObjectName(QStringLiteral("community-add-friend-dialog-add"));
     setDesktopButtonVariant(add, "filled");
     column->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(field, &QLineEdit::returnPressed, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
+    // Read as it closes: the dialog is gone by the time the opener returns.
+    auto typed = std::make_shared<std::optional<QString>>();
+    QObject::connect(dialog, &QDialog::accepted, dialog, [typed, field] { *typed = field->text(); });
     field->setFocus();
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return field->text();
+    co_await openDialogUntilClosed(dialog);
+    co_return copyOf(*typed);
 }
 
 } // namespace friends_pane_parts
@@ -654,7 +660,13 @@ QCoro::Task<> FriendsPane::addFriend()
 {
     std::weak_ptr<bool> alive = m_alive;
     const AppLocalizations &l10n = m_context.localization->l10n();
-    const std::optional<QString> handle = m_inputs.askHandle ? m_inputs.askHandle(this) : askHandleDialog(this, l10n);
+    std::optional<QString> handle;
+    if (m_inputs.askHandle) {
+        handle = m_inputs.askHandle(this);
+    } else {
+        auto asking = askHandleDialog(this, l10n);
+        handle = co_await std::move(asking);
+    }
     if (alive.expired() || !handle || handle->trimmed().isEmpty())
         co_return;
     auto adding = m_inputs.viewModel->addByHandle(*handle);
