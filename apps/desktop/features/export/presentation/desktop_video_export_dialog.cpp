@@ -9,6 +9,7 @@
 #include "apps/desktop/widgets/video_export_labels.h"
 
 #include "apps/desktop/features/export/presentation/desktop_day_export_scope_section.h"
+#include "apps/desktop/features/export/presentation/desktop_export_body_heights.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_dialog_size.h"
 #include "apps/desktop/widgets/desktop_icon.h"
@@ -24,12 +25,14 @@
 #include "quintrel_ui/features/session/presentation/include_in_and_out_laps_checkbox.h"
 #include "quintrel_ui/features/session/presentation/start_with_intro_title_checkbox.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
+#include "quintrel_ui/platform/focus_keeper.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QShowEvent>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QCheckBox>
@@ -61,6 +64,12 @@ constexpr int kScopeSessionOptimal = -11;
 constexpr int kScopeDayOptimal = -12;
 constexpr int kScopeLapRange = -13;
 
+// The width a scrolled content is laid out at in an area `width` wide, beside its scroll bar.
+int exportScrolledContentWidth(const QScrollArea &scroll, int width)
+{
+    return width - 2 * scroll.frameWidth() - scroll.verticalScrollBar()->sizeHint().width();
+}
+
 // Asks for its content's whole height, where a plain scroll area asks for a few lines, so that
 // the dialog opens as tall as its rows and options; the layout and the screen bound it.
 class ExportDialogScrollArea final : public QScrollArea {
@@ -76,8 +85,7 @@ public:
         // Measured as wrapped beside a scroll bar: measured without one, a text that wraps once
         // more beside it would bring the bar and keep it. Before the first layout the area has no
         // width yet: the narrowest dialog wraps most.
-        const int width = std::max(this->width(), kExportDialogMinWidth) - 2 * frameWidth()
-            - verticalScrollBar()->sizeHint().width();
+        const int width = exportScrolledContentWidth(*this, std::max(this->width(), kExportDialogMinWidth));
         const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
         hint.setHeight(height + 2 * frameWidth());
         return hint;
@@ -93,9 +101,51 @@ QScrollArea *exportDialogScrollView(QWidget *content, QWidget *parent, const QSt
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes to its rows and options, which it scrolls into view, not to the area round them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     content->setContentsMargins(kExportDialogSideMargin, 0, kExportDialogSideMargin, 0);
     scroll->setWidget(content);
     return scroll;
+}
+
+// Where each row of a scrolled part ends down its content laid out `width` wide: the range
+// pickers, in a layout of their own, belong to the row above them, a divider to the row below it.
+QList<int> exportRowEnds(const QWidget &content, int width)
+{
+    QList<int> ends;
+    const auto *layout = qobject_cast<const QBoxLayout *>(content.layout());
+    if (!layout)
+        return ends;
+    const QMargins margins = content.contentsMargins() + layout->contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    int y = margins.top();
+    bool first = true;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->spacerItem() || item->isEmpty())
+            continue;
+        y += first ? 0 : layout->spacing();
+        first = false;
+        y += item->hasHeightForWidth() ? item->heightForWidth(inner) : item->sizeHint().height();
+        const auto *line = qobject_cast<const QFrame *>(item->widget());
+        QLayoutItem *next = i + 1 < layout->count() ? layout->itemAt(i + 1) : nullptr;
+        if ((!next || !next->layout()) && !(line && line->frameShape() == QFrame::HLine))
+            ends << y;
+    }
+    return ends;
+}
+
+// A scrolled part as the body's fit sees it, laid out `width` wide: its rows and the height it asks.
+DesktopExportScrolledPart exportScrolledPart(const QScrollArea &scroll, int width, int asked)
+{
+    DesktopExportScrolledPart part;
+    part.height = asked;
+    if (const QWidget *content = scroll.widget()) {
+        const int frame = scroll.frameWidth();
+        for (const int end : exportRowEnds(*content, exportScrolledContentWidth(scroll, width)))
+            part.rowEnds << end + frame;
+    }
+    return part;
 }
 
 // A lap named as the lap table names it: the out and in laps by their kind, a timed lap by number.
@@ -186,6 +236,8 @@ void DesktopVideoExportDialog::buildFrame()
     close->setObjectName(QStringLiteral("desktop-export-close"));
     close->setFlat(true);
     close->setAutoDefault(false);
+    // The dialog opens on Export, or on its first choice while Export cannot run yet.
+    close->setProperty(FocusKeeper::kDismissesProperty, true);
     m_exportButton = new QPushButton(
         desktopIcon(QStringLiteral("movie_creation"), DesktopColors::of(DesktopColors::onPrimary), 16),
         l10n.desktopVideoExportAction(), this);
@@ -275,9 +327,10 @@ void DesktopVideoExportDialog::rebuild()
     const QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
     const QScreen *screen = QGuiApplication::primaryScreen();
     const int tallest = window ? window->height() : screen ? screen->availableGeometry().height() : 0;
-    if (tallest > 0)
-        m_choicesScroll->setMaximumHeight(int(tallest * kExportChoicesMaxHeightShare));
+    m_choicesCap = tallest > 0 ? int(tallest * kExportChoicesMaxHeightShare) : QWIDGETSIZE_MAX;
+    m_choicesScroll->setMaximumHeight(m_choicesCap);
     layout->addWidget(m_choicesScroll);
+    layout->addStretch();
     m_bodyHost->addWidget(m_body);
     // a body rebuilt while the dialog is open is not shown by the layout on its own
     m_body->show();
@@ -290,12 +343,22 @@ void DesktopVideoExportDialog::rebuild()
 
 void DesktopVideoExportDialog::fitToContent()
 {
+    // Asked for whole again; the room the screen leaves is shared out below.
+    if (m_scopeScroll) {
+        m_scopeScroll->setMinimumHeight(0);
+        m_scopeScroll->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    if (m_choicesScroll)
+        m_choicesScroll->setMaximumHeight(m_choicesCap);
     // The layouts keep the sizes they asked for last: a new row or note must be asked again.
     for (QWidget *changed : {static_cast<QWidget *>(m_scopeScroll), static_cast<QWidget *>(m_choicesScroll), m_body}) {
         if (changed)
             changed->updateGeometry();
     }
-    const int width = m_shown ? this->width() : std::clamp(sizeHint().width(), minimumWidth(), maximumWidth());
+    // As wide as it may be, so that its hints and notes wrap on as few lines as they can.
+    const QWidget *screenAnchor = parentWidget() ? parentWidget() : this;
+    const int width = m_shown ? this->width()
+                              : std::max(minimumWidth(), desktopDialogSize(screenAnchor, QSize(maximumWidth(), 1)).width());
     // The options keep their whole height, up to their share of the window; the lap rows take the rest.
     int grown = 0;
     if (m_choicesScroll)
@@ -317,14 +380,17 @@ void DesktopVideoExportDialog::fitToContent()
     const int wanted = frame->hasHeightForWidth() ? frame->totalHeightForWidth(width) : frame->totalSizeHint().height();
     const QWidget *anchor = parentWidget() ? parentWidget() : this;
     const QSize fitted = desktopDialogSize(anchor, QSize(width, wanted));
+    const bool shared = m_scopeScroll && m_choicesScroll && wanted > fitted.height();
+    const int fittedHeight = shared ? shareBodyRoom(width, wanted, fitted.height()) : fitted.height();
     if (!m_shown) {
-        resize(fitted);
+        resize(fitted.width(), fittedHeight);
         return;
     }
     // Once open it only grows, so no row moves up under the pointer, and it stays on its screen.
     // New room under the rows is added to the dialog: taken from the rows' share, it would move
-    // the options up by as much.
-    const int tallest = std::max(fitted.height(), desktopDialogSize(anchor, QSize(width, height() + grown)).height());
+    // the options up by as much. Where the screen's room is shared out, the share says it all.
+    const int tallest = shared ? fittedHeight
+                               : std::max(fittedHeight, desktopDialogSize(anchor, QSize(width, height() + grown)).height());
     if (tallest <= height())
         return;
     resize(width, tallest);
@@ -335,6 +401,25 @@ void DesktopVideoExportDialog::fitToContent()
         if (top != pos().y())
             move(pos().x(), top);
     }
+}
+
+int DesktopVideoExportDialog::shareBodyRoom(int width, int wanted, int fittedHeight)
+{
+    // What the two scrolled parts add to the height the dialog asks for; the rest stays as it is.
+    const auto asked = [](const QWidget *part) {
+        return std::clamp(part->sizeHint().height(), part->minimumHeight(), part->maximumHeight());
+    };
+    const int scopeAsked = asked(m_scopeScroll);
+    const int others = wanted - scopeAsked - asked(m_choicesScroll);
+    const DesktopExportBodyHeights heights = fitDesktopExportBody(fittedHeight - others,
+        exportScrolledPart(*m_scopeScroll, width, scopeAsked), exportScrolledPart(*m_choicesScroll, width, m_choicesRoom),
+        m_shown ? m_scopeScroll->height() : 0);
+    // Both held at that: room the dialog keeps beyond them (it only grows once open) stays empty
+    // under the options rather than showing part of a row.
+    m_scopeScroll->setFixedHeight(heights.scope);
+    m_choicesRoom = heights.choices;
+    m_choicesScroll->setFixedHeight(heights.choices);
+    return others + heights.scope + heights.choices;
 }
 
 int DesktopVideoExportDialog::holdRoom(QWidget *part, int needed, int &room) const

@@ -64,6 +64,8 @@ private:
     void rebuild();
     void refresh();
     void fitToContent();
+    // Shares the height the screen leaves the scope list and the options; the dialog's height.
+    int shareBodyRoom(int width, int wanted, int fittedHeight);
     int holdRoom(QWidget *part, int needed, int &room) const;
     static QString scopeListShape(QWidget *list);
     static void replaceScrolled(QScrollArea *scroll, QWidget *content);
@@ -88,6 +90,8 @@ private:
     QVBoxLayout *m_footerNotes = nullptr;
     int m_footerNotesRoom = 0;
     int m_choicesRoom = 0;
+    // The options' share of the window the dialog opens over.
+    int m_choicesCap = QWIDGETSIZE_MAX;
     QWidget *m_body = nullptr;
     QScrollArea *m_scopeScroll = nullptr;
     QScrollArea *m_choicesScroll = nullptr;

@@ -11,11 +11,14 @@
 #include "quintrel_ui/features/session/presentation/day_optimal_info_dialog.h"
 #include "quintrel_ui/features/session/presentation/include_in_and_out_laps_checkbox.h"
 #include "quintrel_ui/features/session/presentation/start_with_intro_title_checkbox.h"
+#include "quintrel_ui/platform/focus_keeper.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -223,19 +226,96 @@ TEST(DesktopVideoExportDialogView, OpensAsTallAsItsContentUpToTheScreen)
         found.sessionOptimalPlan = exportOptimalPlan(false);
         f.fake.optimalLapsAnswer.setValue(found);
         ASSERT_NE(f.find("desktop-export-scope-optimal-subtitle"), nullptr);
-        EXPECT_GT(f.dialog->height(), before);
+        // Taller where the new subtitle wraps on more lines than "Calculating…".
+        EXPECT_GE(f.dialog->height(), before);
         EXPECT_EQ(scrollRange(f, "desktop-export-scope-list"), 0);
         EXPECT_EQ(scrollRange(f, "desktop-export-choices"), 0);
     }
-    // However far the rows overrun the room, the options keep their whole height.
+    // However far the rows overrun the room, the options keep their whole height; the dialog
+    // takes the room, less what would have shown part of a row.
     for (const int timed : {14, 15, 16, 18, 30}) {
         SCOPED_TRACE(timed);
         ExportDialogFixture f(videoExportSession(timed));
-        EXPECT_EQ(f.dialog->height(), room);
+        EXPECT_LE(f.dialog->height(), room);
+        EXPECT_GT(f.dialog->height(), room - f.find("desktop-export-scope-lap-3")->parentWidget()->height());
         EXPECT_GT(scrollRange(f, "desktop-export-scope-list"), 0);
         EXPECT_EQ(scrollRange(f, "desktop-export-choices"), 0);
         f.click("desktop-export-scope-lap-3");
         EXPECT_EQ(scrollRange(f, "desktop-export-choices"), 0);
+    }
+}
+
+// How many of the parts show in the scrolled area; each one that shows shows whole.
+int wholeInView(const QScrollArea &area, const QList<QWidget *> &parts, const char *step)
+{
+    const QRect seen = area.viewport()->rect();
+    int whole = 0;
+    for (const QWidget *part : parts) {
+        const QRect box(part->mapTo(area.viewport(), QPoint(0, 0)), part->size());
+        if (!part->isVisible() || !box.intersects(seen))
+            continue;
+        EXPECT_TRUE(seen.contains(box)) << step << ": " << part->objectName().toStdString() << " cut at "
+                                        << seen.bottom() << " from " << box.top() << " to " << box.bottom();
+        ++whole;
+    }
+    return whole;
+}
+
+// A long session, also in languages whose texts wrap on more lines or stand taller: the lap rows
+// and the options each scroll, and neither shows part of a row, before and after the optimal lap
+// changes the rows; the list keeps its first rows in view.
+TEST(DesktopVideoExportDialogView, ALongSessionShowsItsRowsAndOptionsWholeOnlyAndStaysOnTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const char *language : {"en", "fr", "ja", "ar"}) {
+        SCOPED_TRACE(language);
+        ExportDialogFixture f(videoExportSession(30), std::nullopt,
+                              [](FakeSessionExportServices &fake) { fake.holdOptimalLaps = true; }, {}, nullptr, language);
+        const auto expectWhole = [&](const char *step) {
+            auto *scope = f.find<QScrollArea>(QStringLiteral("desktop-export-scope-list"));
+            auto *choices = f.find<QScrollArea>(QStringLiteral("desktop-export-choices"));
+            ASSERT_TRUE(scope && choices);
+            QList<QWidget *> rows;
+            for (QRadioButton *radio : scope->widget()->findChildren<QRadioButton *>())
+                rows << radio->parentWidget();
+            for (QComboBox *picker : scope->widget()->findChildren<QComboBox *>())
+                rows << picker;
+            EXPECT_GE(wholeInView(*scope, rows, step), 3) << step;
+            EXPECT_GT(scope->verticalScrollBar()->maximum(), 0) << step;
+            QList<QWidget *> options;
+            for (QWidget *part : choices->widget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (part->objectName().startsWith(QStringLiteral("desktop-export-")))
+                    options << part;
+            }
+            EXPECT_GE(wholeInView(*choices, options, step), 1) << step;
+            EXPECT_TRUE(screen.contains(f.dialog->frameGeometry())) << step;
+        };
+        expectWhole("opened");
+        DesktopSessionOptimalLaps found;
+        found.sessionOptimalPlan = exportOptimalPlan(false);
+        f.fake.optimalLapsAnswer.setValue(found);
+        ASSERT_NE(f.find("desktop-export-scope-optimal-subtitle"), nullptr);
+        expectWhole("with the optimal lap");
+    }
+}
+
+// A dialog opens on its main action, or on its first choice while that cannot act yet; never on
+// Close.
+TEST(DesktopVideoExportDialogView, OpensOnExportOrOnItsFirstChoiceWhileExportCannotRun)
+{
+    FocusKeeper::install();
+    for (const bool checking : {true, false}) {
+        SCOPED_TRACE(checking ? "checking" : "checked");
+        QWidget window;
+        window.show();
+        ExportDialogFixture f(videoExportSession(3), std::nullopt,
+                              [checking](FakeSessionExportServices &fake) { fake.holdChecks = checking; }, {}, &window);
+        QApplication::setActiveWindow(f.dialog.get());
+        f.settle();
+        f.settle();
+        const QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->objectName().toStdString(), checking ? "desktop-export-scope-whole" : "desktop-export-enqueue");
     }
 }
 
