@@ -12,6 +12,7 @@
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
+#include "quintrel_ui/platform/focus_keeper.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -23,21 +24,58 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace quintrel {
 
 namespace {
 
 AppLogger &addLapLog() { return AppLog::of(QStringLiteral("desktop.lap_analysis")); }
 
-void clearAddLapLayout(QLayout *layout)
+// Empties the layout; its widgets are the caller's to hide and delete.
+void takeAddLapWidgets(QLayout *layout, QList<QWidget *> &taken)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *w = item->widget())
-            w->deleteLater();
+            taken << w;
         else if (QLayout *child = item->layout())
-            clearAddLapLayout(child);
+            takeAddLapWidgets(child, taken);
         delete item;
     }
+}
+
+// The pane's controls the keyboard reaches, in order down the pane, those that cannot be used
+// now included: its rows and a message's retry button.
+QList<QWidget *> addLapPaneControls(const QWidget &pane)
+{
+    QList<QWidget *> controls;
+    const QLayout *layout = pane.layout();
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        QWidget *w = layout->itemAt(i)->widget();
+        if (!w)
+            continue;
+        if (w->focusPolicy() & Qt::TabFocus) {
+            controls << w;
+            continue;
+        }
+        for (QAbstractButton *button : w->findChildren<QAbstractButton *>()) {
+            if (button->focusPolicy() & Qt::TabFocus)
+                controls << button;
+        }
+    }
+    return controls;
+}
+
+// The control nearest `at` that can be used, the one after it first; none without one.
+QWidget *nearestUsableAddLapControl(const QList<QWidget *> &controls, qsizetype at)
+{
+    for (qsizetype step = 0; step < controls.size(); ++step) {
+        for (const qsizetype i : {at + step, at - step}) {
+            if (i >= 0 && i < controls.size() && controls[i]->isEnabled())
+                return controls[i];
+        }
+    }
+    return nullptr;
 }
 
 // A lap time keeps its colour on a row that cannot be tapped; the other texts take the muted
@@ -242,7 +280,9 @@ AddComparisonLapDialog::AddComparisonLapDialog(Inputs inputs, const AppLocalizat
     outer->addWidget(title);
     auto *panes = new QHBoxLayout();
     outer->addLayout(panes, 1);
+    // The keyboard goes to the panes' rows, which their areas scroll into view, not to the areas.
     auto *sessionsScroll = new QScrollArea(this);
+    sessionsScroll->setFocusPolicy(Qt::NoFocus);
     sessionsScroll->setWidgetResizable(true);
     sessionsScroll->setFrameShape(QFrame::NoFrame);
     sessionsScroll->setFixedWidth(340);
@@ -255,6 +295,7 @@ AddComparisonLapDialog::AddComparisonLapDialog(Inputs inputs, const AppLocalizat
     divider->setFrameShape(QFrame::VLine);
     panes->addWidget(divider);
     auto *lapsScroll = new QScrollArea(this);
+    lapsScroll->setFocusPolicy(Qt::NoFocus);
     lapsScroll->setWidgetResizable(true);
     lapsScroll->setFrameShape(QFrame::NoFrame);
     m_lapsPane = new QWidget();
@@ -262,10 +303,12 @@ AddComparisonLapDialog::AddComparisonLapDialog(Inputs inputs, const AppLocalizat
     new QVBoxLayout(m_lapsPane);
     lapsScroll->setWidget(m_lapsPane);
     panes->addWidget(lapsScroll, 1);
-    auto *done = new QPushButton(l10n.done(), this);
-    done->setObjectName(QStringLiteral("add-comparison-lap-close"));
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    outer->addWidget(done, 0, Qt::AlignRight);
+    m_done = new QPushButton(l10n.done(), this);
+    m_done->setObjectName(QStringLiteral("add-comparison-lap-close"));
+    // It only closes: the dialog opens on its first row that can be picked, on Done without one.
+    m_done->setProperty(FocusKeeper::kDismissesProperty, true);
+    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
+    outer->addWidget(m_done, 0, Qt::AlignRight);
     // On a small screen the dialog shrinks to it, its panes scrolling, so "Done" stays in view.
     resize(desktopDialogSize(parent, QSize(720, 520)));
 
@@ -501,10 +544,54 @@ QWidget *AddComparisonLapDialog::optimalRow(const QString &key, const QString &i
 
 void AddComparisonLapDialog::rebuild()
 {
-    clearAddLapLayout(m_sessionsPane->layout());
-    clearAddLapLayout(m_lapsPane->layout());
+    // Where the keyboard stood among the rows, for the rows made again in their place.
+    QWidget *pane = nullptr;
+    QString key;
+    if (QWidget *focus = focusWidget()) {
+        for (QWidget *candidate : {m_sessionsPane, m_lapsPane}) {
+            if (addLapPaneControls(*candidate).contains(focus)) {
+                pane = candidate;
+                key = focus->objectName();
+            }
+        }
+        // Opened on Done while no row could be picked yet (rows still loading): the first that
+        // can now, unless the user went to Done.
+        const Qt::FocusReason why = FocusKeeper::lastFocusReason();
+        if (focus == m_done && why != Qt::TabFocusReason && why != Qt::BacktabFocusReason && why != Qt::MouseFocusReason
+            && why != Qt::ShortcutFocusReason)
+            pane = m_sessionsPane;
+    }
+    QList<QWidget *> old;
+    takeAddLapWidgets(m_sessionsPane->layout(), old);
+    takeAddLapWidgets(m_lapsPane->layout(), old);
     buildSessionsPane(static_cast<QVBoxLayout *>(m_sessionsPane->layout()));
     buildLapsPane(static_cast<QVBoxLayout *>(m_lapsPane->layout()));
+    if (pane)
+        keepKeyboardNear(pane, key);
+    // Gone once the click that rebuilt them is handled: one may be its sender.
+    for (QWidget *w : old) {
+        w->hide();
+        w->deleteLater();
+    }
+}
+
+void AddComparisonLapDialog::keepKeyboardNear(QWidget *pane, const QString &key)
+{
+    // The row made again in its place, else the nearest that can still be picked (a lap just
+    // added cannot); in a list made anew, its first; else a row of the other pane, else Done.
+    const QList<QWidget *> controls = addLapPaneControls(*pane);
+    const auto same = std::find_if(controls.begin(), controls.end(), [&](const QWidget *w) { return w->objectName() == key; });
+    QWidget *next = same != controls.end() ? nearestUsableAddLapControl(controls, same - controls.begin())
+                                           : nearestUsableAddLapControl(controls, 0);
+    if (!next)
+        next = nearestUsableAddLapControl(addLapPaneControls(pane == m_sessionsPane ? *m_lapsPane : *m_sessionsPane), 0);
+    if (!next)
+        next = m_done;
+    // The layout shows a new row on a later turn, too late to take the keyboard now.
+    for (QWidget *w = next; w && w != pane; w = w->parentWidget())
+        if (w->isHidden())
+            w->show();
+    next->setFocus(Qt::OtherFocusReason);
 }
 
 void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)

@@ -89,6 +89,9 @@ private:
     QCoro::Task<> loadFriends();
     QCoro::Task<> follow(SharedFuture<std::optional<ComparisonLap>> load, Offer AddComparisonLapDialog::*offer, bool addWhenReady);
     void rebuild();
+    // After a rebuild: the keyboard on the pane's row of that key, or the nearest that can still
+    // be picked.
+    void keepKeyboardNear(QWidget *pane, const QString &key);
     void buildSessionsPane(QVBoxLayout *layout);
     void buildLapsPane(QVBoxLayout *layout);
     ComparisonLap comparisonLapOf(const Choice &choice, const SessionLapSummary &lap) const;
@@ -115,6 +118,7 @@ private:
     QSet<QString> m_failed;
     QWidget *m_sessionsPane = nullptr;
     QWidget *m_lapsPane = nullptr;
+    class QPushButton *m_done = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

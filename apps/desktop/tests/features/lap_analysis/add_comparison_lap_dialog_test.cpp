@@ -1,6 +1,7 @@
 #include "apps/desktop/tests/support/themed_ink.h"
 #include "apps/desktop/features/lap_analysis/presentation/add_comparison_lap_dialog.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_focus_ring.h"
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
 
 #include "quintrel_core/features/community/domain/community_profile_repository.h"
@@ -10,7 +11,9 @@
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_ui/platform/focus_keeper.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
@@ -91,6 +94,9 @@ struct AddLapDialogTest : ::testing::Test {
     bool todayAsked = false;
     bool todayAlone = false;
     QString locale = QStringLiteral("en");
+    // The user's other sessions; none leaves only the quick picks. They load once the gate opens.
+    bool otherSessions = true;
+    std::shared_ptr<SharedPromise<>> sessionsGate;
 
     void open()
     {
@@ -99,7 +105,13 @@ struct AddLapDialogTest : ::testing::Test {
         AddComparisonLapDialog::Inputs in;
         in.session = session;
         in.currentLap = session.laps[0];
-        in.sources.loadSessions = [this]() -> QCoro::Task<QList<SessionRecordingSummary>> { co_return QList{session, other}; };
+        in.sources.loadSessions = [this]() -> QCoro::Task<QList<SessionRecordingSummary>> {
+            if (sessionsGate) {
+                const SharedFuture<> waiting = sessionsGate->future();
+                co_await waiting;
+            }
+            co_return otherSessions ? QList{session, other} : QList{session};
+        };
         in.sources.playbackDataSource = &streams;
         in.sources.catalog = &catalog;
         if (withFriends) {
@@ -141,6 +153,39 @@ struct AddLapDialogTest : ::testing::Test {
         const auto *label = dialog->findChild<QLabel *>(name);
         return label ? label->palette().color(QPalette::WindowText) : QColor();
     }
+    std::string focusedName() const
+    {
+        const QWidget *focus = QApplication::focusWidget();
+        return focus ? focus->objectName().toStdString() : "(none)";
+    }
+    // Space on the control with the focus, as the keyboard picks a row.
+    void pressSpace() const
+    {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(focus, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(focus, &release);
+        settleDialog();
+    }
+    // Opened the way the program opens it, active, with the keyboard's ring.
+    void openWithKeyboard()
+    {
+        FocusKeeper::install();
+        ring = new DesktopFocusRing(&ringOwner);
+        open();
+        QApplication::setActiveWindow(dialog.get());
+        settleDialog();
+    }
+    ComparisonLap stitchedOptimal() const
+    {
+        SessionLapSummary stitched;
+        stitched.durationMs = 60'000;
+        return ComparisonLap(std::make_shared<const SessionRecordingSummary>(session), stitched, ComparisonLapOrigin::optimalLap);
+    }
+    QObject ringOwner;
+    DesktopFocusRing *ring = nullptr;
     ComparisonLap otherLap(int index) const
     {
         auto summary = std::make_shared<const SessionRecordingSummary>(other);
@@ -445,4 +490,96 @@ TEST_F(AddLapDialogTest, GroupHeadersSpaceTheirLettersOnlyLeftToRight)
         dialog.reset();
     }
     QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+// The dialog opens on its first row that can be picked; a row the keyboard picked cannot be
+// picked again, and the keyboard goes on to the nearest row that can, with its ring.
+TEST_F(AddLapDialogTest, OpensOnItsFirstPickableRowAndAfterAnAddTheKeyboardGoesToTheNearestOne)
+{
+    there = LoopSession{{{70, 70, 70, 70}, {72, 70, 70, 70}, {71, 70, 70, 70}, {73, 70, 70, 70}}};
+    other = loopSummary(QStringLiteral("there"), there);
+    optimal = stitchedOptimal();
+    openWithKeyboard();
+    // The all-time best above it is this session's own lap.
+    EXPECT_EQ(focusedName(), "add-lap-optimal-this-session");
+    pressSpace();
+    EXPECT_EQ(added, QList<ComparisonLap>{*optimal});
+    EXPECT_FALSE(button(QStringLiteral("add-lap-optimal-this-session"))->isEnabled());
+    EXPECT_EQ(focusedName(), "add-lap-optimal-today");
+    EXPECT_EQ(ring->targetForTesting(), QApplication::focusWidget());
+
+    // Down a session's laps: each add moves on to the next lap, the last one back to the one before.
+    button(QStringLiteral("add-lap-session-there"))->setFocus(Qt::TabFocusReason);
+    pressSpace();
+    QStringList laps;
+    for (const QAbstractButton *row : dialog->findChild<QWidget *>(QStringLiteral("add-lap-laps"))->findChildren<QAbstractButton *>()) {
+        if (row->isVisible() && row->objectName().startsWith(QStringLiteral("add-lap-lap-")))
+            laps << row->objectName();
+    }
+    ASSERT_GE(laps.size(), 4);
+    button(laps[1])->setFocus(Qt::TabFocusReason);
+    pressSpace();
+    EXPECT_EQ(focusedName(), laps[2].toStdString());
+    button(laps.last())->setFocus(Qt::TabFocusReason);
+    pressSpace();
+    EXPECT_EQ(focusedName(), laps[laps.size() - 2].toStdString());
+    EXPECT_EQ(ring->targetForTesting(), QApplication::focusWidget());
+    // Made again with every rebuild, a row that can still be picked keeps the keyboard.
+    dialog->chooseSession(other, std::nullopt, false);
+    settleDialog();
+    EXPECT_EQ(focusedName(), laps[laps.size() - 2].toStdString());
+}
+
+// With nothing left to pick the keyboard goes to Done; a dialog with nothing to pick opens on it.
+TEST_F(AddLapDialogTest, WithNothingLeftToPickTheKeyboardIsOnDone)
+{
+    for (const bool withOptimal : {true, false}) {
+        SCOPED_TRACE(withOptimal ? "an optimal lap to pick" : "nothing to pick");
+        otherSessions = false;
+        todayWhyBefore = DayOptimalUnavailableReason::noSectorLines;
+        optimal = withOptimal ? std::optional(stitchedOptimal()) : std::nullopt;
+        added.clear();
+        openWithKeyboard();
+        if (withOptimal) {
+            EXPECT_EQ(focusedName(), "add-lap-optimal-this-session");
+            pressSpace();
+            EXPECT_EQ(added.size(), 1);
+        }
+        EXPECT_EQ(focusedName(), "add-comparison-lap-close");
+        dialog.reset();
+        delete ring;
+    }
+}
+
+// Opened while nothing could be picked yet, it stood on Done: the first row that can be picked
+// once the sessions come takes the keyboard, unless the user went to Done meanwhile.
+TEST_F(AddLapDialogTest, OpenedOnDoneWhileTheRowsLoadItMovesToTheFirstRowThatCanBePicked)
+{
+    for (const bool userOnDone : {false, true}) {
+        SCOPED_TRACE(userOnDone ? "the user went to Done" : "opened on Done");
+        todayWhyBefore = DayOptimalUnavailableReason::noSectorLines;
+        sessionsGate = std::make_shared<SharedPromise<>>();
+        openWithKeyboard();
+        EXPECT_EQ(focusedName(), "add-comparison-lap-close");
+        if (userOnDone) {
+            // Back on it by Tab.
+            QAbstractButton *done = button(QStringLiteral("add-comparison-lap-close"));
+            done->clearFocus();
+            done->setFocus(Qt::TabFocusReason);
+        }
+        sessionsGate->setValue();
+        settleDialog();
+        ASSERT_NE(button(QStringLiteral("add-lap-session-there")), nullptr);
+        if (userOnDone) {
+            EXPECT_EQ(focusedName(), "add-comparison-lap-close");
+        } else {
+            const QWidget *focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            EXPECT_TRUE(focus->objectName().startsWith(QStringLiteral("add-lap-"))) << focusedName();
+            EXPECT_TRUE(focus->isEnabled() && focus->isVisible()) << focusedName();
+            EXPECT_EQ(ring->targetForTesting(), focus);
+        }
+        dialog.reset();
+        delete ring;
+    }
 }
