@@ -493,6 +493,13 @@ void DesktopVideoExportDialog::refresh()
 
 void DesktopVideoExportDialog::replaceScrolled(QScrollArea *scroll, QWidget *content)
 {
+    // The keyboard stays on the same row or option of the new content: were the old one taken
+    // away with the focus in it, the focus would run on to whatever follows it in the dialog.
+    QWidget *focus = scroll->window()->focusWidget();
+    const QWidget *shown = scroll->widget();
+    QWidget *same = focus && shown && shown->isAncestorOf(focus) ? samePartIn(*shown, *focus, *content) : nullptr;
+    if (same)
+        focus->clearFocus();
     // The old content may be the sender of the click being handled: it goes once that is done.
     if (QWidget *old = scroll->takeWidget()) {
         old->hide();
@@ -502,6 +509,41 @@ void DesktopVideoExportDialog::replaceScrolled(QScrollArea *scroll, QWidget *con
     scroll->setWidget(content);
     content->show();
     scroll->updateGeometry();
+    if (same)
+        same->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget *DesktopVideoExportDialog::samePartIn(const QWidget &shown, const QWidget &part, const QWidget &next)
+{
+    // The part's way down from the shown content: each step a key, or for a part without one its
+    // kind and place among its unnamed siblings of that kind.
+    const auto unnamedOfKind = [](const QWidget &parent, const char *kind) {
+        QList<QWidget *> found;
+        for (QWidget *child : parent.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->objectName().isEmpty() && qstrcmp(child->metaObject()->className(), kind) == 0)
+                found << child;
+        }
+        return found;
+    };
+    QList<const QWidget *> way;
+    for (const QWidget *w = &part; w && w != &shown; w = w->parentWidget())
+        way.prepend(w);
+    const QWidget *at = &next;
+    for (const QWidget *step : way) {
+        const QWidget *parent = step->parentWidget();
+        if (!step->objectName().isEmpty()) {
+            at = at->findChild<QWidget *>(step->objectName(), Qt::FindDirectChildrenOnly);
+        } else {
+            const char *kind = step->metaObject()->className();
+            const qsizetype index = unnamedOfKind(*parent, kind).indexOf(const_cast<QWidget *>(step));
+            const QList<QWidget *> there = unnamedOfKind(*at, kind);
+            at = index >= 0 && index < there.size() ? there[index] : nullptr;
+        }
+        if (!at)
+            return nullptr;
+    }
+    auto *found = const_cast<QWidget *>(at);
+    return found != &next && found->isEnabled() && (found->focusPolicy() & Qt::TabFocus) ? found : nullptr;
 }
 
 void DesktopVideoExportDialog::holdRoomsOf(const QWidget *shown, QWidget *next)

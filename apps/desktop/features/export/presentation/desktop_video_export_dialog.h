@@ -69,6 +69,8 @@ private:
     int holdRoom(QWidget *part, int needed, int &room) const;
     static QString scopeListShape(QWidget *list);
     static void replaceScrolled(QScrollArea *scroll, QWidget *content);
+    // The part of `next` in the place `part` has in `shown`, when it takes the keyboard.
+    static QWidget *samePartIn(const QWidget &shown, const QWidget &part, const QWidget &next);
     static void holdRoomsOf(const QWidget *shown, QWidget *next);
     void syncMarkedRow();
     int markedRow() const;

@@ -319,6 +319,46 @@ TEST(DesktopVideoExportDialogView, OpensOnExportOrOnItsFirstChoiceWhileExportCan
     }
 }
 
+// Rows and options are made again as the check, the optimal lap and the choice come in: the
+// keyboard stays on the same row or option, never running on to what follows it.
+TEST(DesktopVideoExportDialogView, TheKeyboardStaysOnItsRowOrOptionWhenTheyAreMadeAgain)
+{
+    FocusKeeper::install();
+    QWidget window;
+    window.show();
+    ExportDialogFixture f(videoExportSession(3), std::nullopt,
+                          [](FakeSessionExportServices &fake) {
+                              fake.holdChecks = true;
+                              fake.holdOptimalLaps = true;
+                          },
+                          {}, &window);
+    QApplication::setActiveWindow(f.dialog.get());
+    const auto settled = [&] {
+        for (int i = 0; i < 4; ++i)
+            f.settle();
+        return QApplication::focusWidget();
+    };
+    QWidget *before = settled();
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(before->objectName().toStdString(), "desktop-export-scope-whole");
+    DesktopSessionOptimalLaps found;
+    found.sessionOptimalPlan = exportOptimalPlan(false);
+    f.fake.optimalLapsAnswer.setValue(found);
+    QWidget *after = settled();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->objectName().toStdString(), "desktop-export-scope-whole");
+    EXPECT_EQ(after, f.find("desktop-export-scope-whole"));
+
+    auto *intro = f.find<StartWithIntroTitleCheckbox>("desktop-export-start-with-intro-title");
+    ASSERT_NE(intro, nullptr);
+    intro->box()->setFocus(Qt::TabFocusReason);
+    f.click("desktop-export-scope-lap-2");
+    after = settled();
+    auto *madeAgain = f.find<StartWithIntroTitleCheckbox>("desktop-export-start-with-intro-title");
+    ASSERT_NE(madeAgain, intro);
+    EXPECT_EQ(after, madeAgain->box());
+}
+
 // The options' cap is a share of the window the dialog opens over, not of the screen.
 TEST(DesktopVideoExportDialogView, TheOptionsTakeAtMostTwoFifthsOfTheWindowItOpensOver)
 {
