@@ -1,6 +1,7 @@
 // The conditioning a loaded session goes through, over the one-hour session of the sample
 // table benchmark, against one bare pass in the same run that reads every input column once
-// and writes one output column. The last line carries the figures; goal: conditioning_ratio <= 1.3.
+// and writes one output column. The last line carries the figures; goal: conditioning_ratio <= 1.3
+// in each of three runs.
 // Beside each step's CPU time on this thread go its wall time and the CPU time of the whole
 // process: a step split over the worker pool shows there what its helpers cost and how long
 // the step waited for them. Those clock reads are all the timing added; the work is unchanged.

@@ -83,4 +83,62 @@ void runParallelParts(int count, const std::function<void(int)> &part, bool para
             std::rethrow_exception(error);
 }
 
+// The part's state outlives both sides: a pool thread that starts after the caller took the part
+// finds it claimed and touches nothing else.
+struct ParallelPart::State {
+    std::function<void()> work;
+    std::atomic<bool> claimed{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false; // guarded by mutex
+    std::exception_ptr error;
+
+    void run()
+    {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const std::lock_guard lock(mutex);
+        done = true;
+        ended.notify_all();
+    }
+    // Waits for a part another thread took; answers whether this thread took it instead.
+    bool claimOrWait()
+    {
+        if (!claimed.exchange(true, std::memory_order_acq_rel))
+            return true;
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [&] { return done; });
+        return false;
+    }
+};
+
+ParallelPart::ParallelPart(std::function<void()> work) : state_(std::make_shared<State>())
+{
+    state_->work = std::move(work);
+    QThreadPool::globalInstance()->start([state = state_] {
+        if (!state->claimed.exchange(true, std::memory_order_acq_rel))
+            state->run();
+    });
+}
+
+ParallelPart::~ParallelPart()
+{
+    if (state_)
+        state_->claimOrWait();
+}
+
+void ParallelPart::join()
+{
+    const auto state = std::move(state_);
+    if (!state)
+        return;
+    if (state->claimOrWait())
+        state->run();
+    if (state->error)
+        std::rethrow_exception(state->error);
+}
+
 } // namespace quintrel

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <future>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace quintrel {
@@ -63,6 +64,44 @@ TEST(ParallelParts, PartsThatSplitAgainFinishOnAPoolOfOneThread)
     done.get();
     pool->setMaxThreadCount(threads);
     EXPECT_EQ(inner.load(), 12);
+}
+
+TEST(ParallelParts, AStartedPartRunsOnceAndItsFailureComesBackFromTheJoin)
+{
+    std::atomic<int> runs{0};
+    ParallelPart part([&] { ++runs; });
+    part.join();
+    EXPECT_EQ(runs.load(), 1);
+    ParallelPart failing([] { throw std::runtime_error("stretch"); });
+    EXPECT_THROW(failing.join(), std::runtime_error);
+}
+
+// With every pool thread busy, a joined part runs on the joining thread at once, and one left
+// unjoined is never run.
+TEST(ParallelParts, APartNoPoolThreadTookRunsOnTheJoiningThreadOrNotAtAll)
+{
+    auto *pool = QThreadPool::globalInstance();
+    pool->waitForDone();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    std::promise<void> started, release;
+    pool->start([&, released = release.get_future().share()] {
+        started.set_value();
+        released.wait();
+    });
+    started.get_future().wait();
+
+    std::thread::id ranOn;
+    ParallelPart joined([&] { ranOn = std::this_thread::get_id(); });
+    joined.join();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    std::atomic<bool> ran{false};
+    { ParallelPart dropped([&] { ran = true; }); }
+
+    release.set_value();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    EXPECT_FALSE(ran.load());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 namespace quintrel {
 namespace {
@@ -20,9 +21,9 @@ constexpr int kHi = 20;
 constexpr int kCandidates = kHi - kLo + 1;
 constexpr double kGapMs = 500;
 constexpr int kMargin = 150;
-// Rows made past those a window needs when both signals are made side by side: few enough that
-// a window's rows and these fit the sliding blocks without growing them.
-constexpr int kRowsMadeAhead = 4096;
+// Rows a signal made ahead makes in one chunk on a pool thread: enough that starting a pool
+// thread for each is a small part of the chunk's time.
+constexpr int kRowsMadeAhead = 16384;
 
 // A pass over a signal's samples, a block at a time: sample s and the one after it at hand.
 class SampleBlock {
@@ -236,7 +237,7 @@ private:
 // read them by pointer while the rows behind them are dropped. A pointer holds until the next push.
 class SlidingRow {
 public:
-    SlidingRow() : values_(kCapacity) {}
+    explicit SlidingRow(size_t capacity) : values_(capacity) {}
 
     // The values in turn, copied as far as the room goes between the moves that make room.
     void push(const double *values, int n)
@@ -271,7 +272,6 @@ private:
         }
     }
 
-    static constexpr size_t kCapacity = 8192;
     std::vector<double> values_;
     size_t size_ = 0;
     int first_ = 0;
@@ -279,23 +279,32 @@ private:
 };
 
 // One signal on the grid, made on demand: its band-passed rows and, when asked for, its raw ones.
+// A signal made ahead makes a chunk of rows past the ones taken on a pool thread, into a stage of
+// its own, while this thread works on the other signal and the windows; the chunk is taken when
+// its rows are reached and the next one started. Rows are the same whichever thread makes them.
 class GridSignal {
 public:
-    GridSignal(const SignalSamples &samples, int count, double start, bool keepRaw)
-        : walk_(samples, start, true), count_(count), keepRaw_(keepRaw), bandPass_(count)
+    GridSignal(const SignalSamples &samples, int count, double start, bool keepRaw, bool ahead)
+        : walk_(samples, start, true)
+        , count_(count)
+        , keepRaw_(keepRaw)
+        , ahead_(ahead)
+        , bandPass_(count)
+        , filtered_(kHeldRows + (ahead ? kChunkRows : 0))
+        , raw_(keepRaw ? kHeldRows + (ahead ? kChunkRows : 0) : 1)
     {
     }
 
     const double *filtered(int from, int last)
     {
-        while (filtered_.end() <= last && made_ < count_)
-            next();
+        while (filtered_.end() <= last && taken_ < count_)
+            supply();
         return filtered_.at(from);
     }
     const double *raw(int from, int last)
     {
-        while (raw_.end() <= last && made_ < count_)
-            next();
+        while (raw_.end() <= last && taken_ < count_)
+            supply();
         return raw_.at(from);
     }
     void keepFrom(int row)
@@ -306,10 +315,9 @@ public:
     // Makes the rows up to `row` (or the last), whatever is asked for later.
     void makeThrough(int row)
     {
-        while (made_ <= row && made_ < count_)
-            next();
+        while (taken_ <= row && taken_ < count_)
+            supply();
     }
-    bool madeThrough(int row) const { return made_ > row || made_ >= count_; }
     // The last row in [from, to] at most margin rows from a row of a gap in the samples, or -1;
     // the rows up to to + margin must be made. Gap runs are disjoint and in order, so the last
     // one that starts close enough reaches furthest.
@@ -324,6 +332,52 @@ public:
     }
 
 private:
+    // More rows taken: a block made here, or the chunk made ahead, with the next one started.
+    void supply()
+    {
+        if (!ahead_) {
+            next();
+            taken_ = made_;
+            return;
+        }
+        if (!chunk_)
+            startChunk();
+        chunk_->join();
+        chunk_.reset();
+        takeStage();
+        if (made_ < count_)
+            startChunk();
+    }
+    void startChunk()
+    {
+        const int through = std::min(made_ + kChunkRows, count_);
+        chunk_.emplace([this, through] {
+            while (made_ < through)
+                next();
+        });
+    }
+    // The rows of a finished chunk, in order after the ones taken.
+    void takeStage()
+    {
+        if (keepRaw_)
+            raw_.push(stage_.raw.data(), static_cast<int>(stage_.raw.size()));
+        filtered_.push(stage_.filtered.data(), static_cast<int>(stage_.filtered.size()));
+        for (const RowSpan &run : stage_.gapRuns)
+            addGapRun(gapRuns_, run.first, run.last);
+        stage_.raw.clear();
+        stage_.filtered.clear();
+        stage_.gapRuns.clear();
+        taken_ = made_;
+    }
+    // Runs next to each other are one run.
+    static void addGapRun(std::vector<RowSpan> &runs, int first, int last)
+    {
+        if (!runs.empty() && runs.back().last == first - 1)
+            runs.back().last = last;
+        else
+            runs.push_back({first, last});
+    }
+
     // Makes the next block of grid rows, a run of rows between one pair of samples at a time.
     void next()
     {
@@ -336,12 +390,8 @@ private:
             const double t0 = samples.time(s), v0 = samples.value(s), v1 = samples.value(s + 1);
             const double interval = samples.time(s + 1) - t0;
             double *out = block + (j - made_);
-            if (end > j && interval > kGapMs) {
-                if (!gapRuns_.empty() && gapRuns_.back().last == j - 1)
-                    gapRuns_.back().last = end - 1;
-                else
-                    gapRuns_.push_back({j, end - 1});
-            }
+            if (end > j && interval > kGapMs)
+                addGapRun(ahead_ ? stage_.gapRuns : gapRuns_, j, end - 1);
             if (interval <= 0) {
                 std::fill(out, out + (end - j), v1);
             } else {
@@ -355,20 +405,40 @@ private:
             j = end;
         }
         made_ += n;
+        if (ahead_) {
+            if (keepRaw_)
+                stage_.raw.insert(stage_.raw.end(), block, block + n);
+            bandPass_.push(block, n, [this](const double *filtered, int m) {
+                stage_.filtered.insert(stage_.filtered.end(), filtered, filtered + m);
+            });
+            return;
+        }
         if (keepRaw_)
             raw_.push(block, n);
         bandPass_.push(block, n, [this](const double *filtered, int m) { filtered_.push(filtered, m); });
     }
 
     static constexpr int kBlock = 512;
+    static constexpr int kChunkRows = kRowsMadeAhead;
+    // Rows a signal made on demand holds at most: a window's, its margins and a block.
+    static constexpr size_t kHeldRows = 8192;
     GridWalk walk_;
     int count_;
     bool keepRaw_;
+    bool ahead_;
     BandPass bandPass_;
     SlidingRow filtered_, raw_;
-    // The runs of rows made so far that fall in a gap of the samples.
+    // The runs of rows taken so far that fall in a gap of the samples.
     std::vector<RowSpan> gapRuns_;
+    // What a chunk made ahead holds until it is taken; only the chunk's thread touches it meanwhile.
+    struct Stage {
+        std::vector<double> filtered, raw;
+        std::vector<RowSpan> gapRuns;
+    } stage_;
+    // made_: rows made (by the chunk while one runs); taken_: rows this thread reads.
     int made_ = 0;
+    int taken_ = 0;
+    std::optional<ParallelPart> chunk_;
 };
 
 // The sums of one window of a signal, shared by every candidate lag set against it.
@@ -469,6 +539,95 @@ void correlations(const double *a, const WindowSums &sumsA, const double *b, dou
     }
 }
 
+// The lag a window's correlations peak at, in ms, when the peak is confident and inside the
+// candidates.
+std::optional<double> peakLagMs(const double (&r)[kCandidates])
+{
+    int best = 0;
+    for (int k = 1; k < kCandidates; ++k)
+        if (r[k] > r[best])
+            best = k;
+    if (best == 0 || best == kCandidates - 1 || r[best] < 0.97)
+        return std::nullopt;
+    const double denominator = r[best - 1] - 2 * r[best] + r[best + 1];
+    const double u = denominator == 0 ? 0 : (r[best - 1] - r[best + 1]) * 0.5 / denominator;
+    return (kLo + best + u) * kStepMs;
+}
+
+// The windows' rows, copied out a batch at a time: a full batch is correlated on a pool thread
+// while the other one fills, and the peaks are read in the order the windows came.
+class WindowBatches {
+public:
+    explicit WindowBatches(bool wide) : wide_(wide) {}
+
+    // A window starting at row `at`: a's rows and b's from kLo rows before. found(at, lagMs) hears
+    // of each confident peak, in window order.
+    template <typename Found>
+    void add(int at, const double *a, const double *b, const Found &found)
+    {
+        Batch &batch = batches_[filling_];
+        std::copy_n(a, kWindow, batch.a.begin() + static_cast<std::ptrdiff_t>(batch.count) * kWindow);
+        std::copy_n(b, kSpanB, batch.b.begin() + static_cast<std::ptrdiff_t>(batch.count) * kSpanB);
+        batch.starts[batch.count++] = at;
+        if (batch.count < kBatch)
+            return;
+        batch.correlating.emplace([this, &batch] { correlate(batch); });
+        filling_ ^= 1;
+        read(batches_[filling_], found);
+    }
+    // The peaks still to read: the batch handed on first, then the one filling.
+    template <typename Found>
+    void finish(const Found &found)
+    {
+        read(batches_[filling_ ^ 1], found);
+        Batch &last = batches_[filling_];
+        correlate(last);
+        readPeaks(last, found);
+    }
+
+private:
+    static constexpr int kBatch = 4;
+    static constexpr int kSpanB = kWindow + kCandidates - 1;
+    struct Batch {
+        std::vector<double> a = std::vector<double>(static_cast<size_t>(kBatch) * kWindow);
+        std::vector<double> b = std::vector<double>(static_cast<size_t>(kBatch) * kSpanB);
+        int starts[kBatch] = {};
+        double peaks[kBatch][kCandidates] = {};
+        int count = 0;
+        std::optional<ParallelPart> correlating;
+    };
+
+    void correlate(Batch &batch) const
+    {
+        for (int w = 0; w < batch.count; ++w) {
+            const double *fa = batch.a.data() + static_cast<size_t>(w) * kWindow;
+            correlations(fa, windowSums(fa), batch.b.data() + static_cast<size_t>(w) * kSpanB, batch.peaks[w], wide_);
+        }
+    }
+    // Waits for a batch handed on, reads its peaks and empties it.
+    template <typename Found>
+    void read(Batch &batch, const Found &found)
+    {
+        if (!batch.correlating)
+            return;
+        batch.correlating->join();
+        batch.correlating.reset();
+        readPeaks(batch, found);
+    }
+    template <typename Found>
+    static void readPeaks(Batch &batch, const Found &found)
+    {
+        for (int w = 0; w < batch.count; ++w)
+            if (const auto lag = peakLagMs(batch.peaks[w]))
+                found(batch.starts[w], *lag);
+        batch.count = 0;
+    }
+
+    bool wide_;
+    Batch batches_[2];
+    int filling_ = 0;
+};
+
 } // namespace
 
 QString toString(SignalLagStatus status)
@@ -512,13 +671,9 @@ double timeAt(const SignalSamples &samples, std::size_t k)
 int lastUnusableIn(GridSignal &a, GridSignal &b, int count, int from, int to)
 {
     const int ahead = std::min(to + kMargin, count - 1);
-    if (!a.madeThrough(ahead) || !b.madeThrough(ahead)) {
-        // The two signals read nothing of each other: a stretch of rows past the ones needed is
-        // made for both side by side. Rows are the same whenever they are made, and the blocks
-        // the windows read still hold them.
-        const int through = std::min(ahead + kRowsMadeAhead, count - 1);
-        runParallelParts(2, [&](int part) { (part == 0 ? a : b).makeThrough(through); });
-    }
+    // The signal made ahead first: its next chunk is then made while this thread makes the other.
+    a.makeThrough(ahead);
+    b.makeThrough(ahead);
     int last = std::max(a.lastNearGap(from, to, kMargin), b.lastNearGap(from, to, kMargin));
     if (const int firstEnd = std::min(kMargin, count) - 1; from <= firstEnd)
         last = std::max(last, std::min(firstEnd, to));
@@ -550,39 +705,17 @@ SignalLagEstimate estimateSignalLag(const SignalSamples &signalA, const SignalSa
 
     // Both signals are made on the grid as the windows reach them: a few blocks of rows in
     // memory instead of whole rows per step, which an hour-long session would fault in page by
-    // page. They note their gaps as they are made, a margin ahead of the window.
-    GridSignal a(signalA, length, start, false);
-    GridSignal b(signalB, length, start, true);
+    // page. They note their gaps as they are made, a margin ahead of the window. The first is
+    // made a chunk ahead on a pool thread while this thread makes the second, which keeps its raw
+    // rows too and so takes the longer.
+    GridSignal a(signalA, length, start, false, true);
+    GridSignal b(signalB, length, start, true, false);
 
     // The windows to correlate are found in order, as the grid is made; their rows are copied
-    // out a batch at a time and correlated on several threads, each window on its own.
+    // out a batch at a time and correlated on a pool thread while the grid goes on.
     std::vector<SignalLagWindow> lags;
-    const bool wide = __builtin_cpu_supports("avx2");
-    constexpr int kBatch = 8;
-    constexpr int kSpanB = kWindow + kCandidates - 1;
-    std::vector<double> batchA(static_cast<size_t>(kBatch) * kWindow), batchB(static_cast<size_t>(kBatch) * kSpanB);
-    int batchStarts[kBatch];
-    int batched = 0;
-    const auto correlateBatch = [&] {
-        double peaks[kBatch][kCandidates];
-        runParallelParts(batched, [&](int w) {
-            const double *fa = batchA.data() + static_cast<size_t>(w) * kWindow;
-            correlations(fa, windowSums(fa), batchB.data() + static_cast<size_t>(w) * kSpanB, peaks[w], wide);
-        });
-        for (int w = 0; w < batched; ++w) {
-            const double(&r)[kCandidates] = peaks[w];
-            int best = 0;
-            for (int k = 1; k < kCandidates; ++k)
-                if (r[k] > r[best])
-                    best = k;
-            if (best != 0 && best != kCandidates - 1 && r[best] >= 0.97) {
-                const double denominator = r[best - 1] - 2 * r[best] + r[best + 1];
-                const double u = denominator == 0 ? 0 : (r[best - 1] - r[best + 1]) * 0.5 / denominator;
-                lags.push_back({(batchStarts[w] + kHop) * kStepMs + start, (kLo + best + u) * kStepMs});
-            }
-        }
-        batched = 0;
-    };
+    WindowBatches batches(__builtin_cpu_supports("avx2"));
+    const auto found = [&](int at, double lagMs) { lags.push_back({(at + kHop) * kStepMs + start, lagMs}); };
     for (int i = -kLo; i + kHi + kWindow <= length;) {
         const int from = i + kLo;
         const int to = i + kHi + kWindow - 1;
@@ -603,16 +736,11 @@ SignalLagEstimate estimateSignalLag(const SignalSamples &signalA, const SignalSa
         if (mean >= 30 && variance >= 64) {
             const double *fa = a.filtered(i, i + kWindow - 1);
             const double *fb = b.filtered(from, to);
-            std::copy_n(fa, kWindow, batchA.begin() + static_cast<std::ptrdiff_t>(batched) * kWindow);
-            std::copy_n(fb, kSpanB, batchB.begin() + static_cast<std::ptrdiff_t>(batched) * kSpanB);
-            batchStarts[batched++] = i;
-            if (batched == kBatch)
-                correlateBatch();
+            batches.add(i, fa, fb, found);
         }
         i += kHop;
     }
-    if (batched > 0)
-        correlateBatch();
+    batches.finish(found);
 
     SignalLagEstimate out;
     out.windows = static_cast<int>(lags.size());

@@ -228,6 +228,20 @@ TEST(SignalLagEstimate, RealSessionMatchesTheDirectForm)
     const auto withHoles = estimate(position, holed);
     EXPECT_EQ(withHoles.windowLags, direct::windowLags(position.times, position.values, holed.times, holed.values));
     EXPECT_LT(withHoles.windows, whole.windows);
+
+    // Holes in the first signal, made ahead of the windows a long stretch of rows at a time: a
+    // short one and one of several seconds spanning grid row 16384, where one stretch ends.
+    Signal cut;
+    for (size_t i = 0; i < position.times.size(); ++i) {
+        const double t = position.times[i] - position.times.front();
+        if ((t < 100'000 || t > 100'800) && (t < 325'000 || t > 331'000)) {
+            cut.times.push_back(position.times[i]);
+            cut.values.push_back(position.values[i]);
+        }
+    }
+    const auto firstHoled = estimate(cut, reported);
+    EXPECT_EQ(firstHoled.windowLags, direct::windowLags(cut.times, cut.values, reported.times, reported.values));
+    EXPECT_LT(firstHoled.windows, whole.windows);
 }
 
 } // namespace
