@@ -8,6 +8,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_confirmation.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_reading_order.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -17,6 +18,7 @@
 #include <QtCore/QParallelAnimationGroup>
 #include <QtCore/QPointer>
 #include <QtCore/QPropertyAnimation>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
@@ -107,6 +109,7 @@ private:
 };
 
 // The narrow page's inspector panel: a border along its start side parts it from the canvas.
+// It stands over the page as a dialog does: Tab goes round its own controls, Escape dismisses it.
 class CompactInspectorPanel final : public QWidget {
 public:
     explicit CompactInspectorPanel(QWidget *parent) : QWidget(parent)
@@ -115,7 +118,38 @@ public:
         keepBorderClear();
     }
 
+    void setDismiss(std::function<void()> dismiss) { m_dismiss = std::move(dismiss); }
+
 protected:
+    bool event(QEvent *event) override
+    {
+        // Before the window's Escape, which would leave the editor behind the panel.
+        if (event->type() == QEvent::ShortcutOverride && isEscape(event)) {
+            event->accept();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (isEscape(event) && m_dismiss) {
+            event->accept();
+            m_dismiss();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    bool focusNextPrevChild(bool next) override
+    {
+        const QList<QWidget *> stops = desktopTabStops(this);
+        if (stops.isEmpty())
+            return QWidget::focusNextPrevChild(next);
+        const qsizetype at = stops.indexOf(window()->focusWidget());
+        const qsizetype count = stops.size();
+        const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+        desktopFocusAndReveal(stops[to], next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
     void changeEvent(QEvent *event) override
     {
         QWidget::changeEvent(event);
@@ -130,12 +164,19 @@ protected:
     }
 
 private:
+    static bool isEscape(QEvent *event)
+    {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        return key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
+    }
     // The content stands clear of the border, on whichever side the start is.
     void keepBorderClear()
     {
         const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
         layout()->setContentsMargins(rightToLeft ? 0 : 1, 0, rightToLeft ? 1 : 0, 0);
     }
+
+    std::function<void()> m_dismiss;
 };
 
 // The shade behind the narrow page's inspector panel, with the panel's shadow: the panel stands
@@ -247,7 +288,9 @@ DesktopLayoutEditorPage::DesktopLayoutEditorPage(SessionVideoLayoutDocument layo
     m_compactScrim->setPalette(scrim);
     m_compactScrim->setAutoFillBackground(true);
     m_compactScrim->hide();
-    m_compactPanel = new CompactInspectorPanel(this);
+    auto *panel = new CompactInspectorPanel(this);
+    panel->setDismiss([this] { showCompactInspector(false); });
+    m_compactPanel = panel;
     m_compactPanel->setObjectName(QStringLiteral("desktop-layout-editor-inspector-overlay"));
     m_compactPanel->setAutoFillBackground(true);
     m_compactPanel->hide();
@@ -562,12 +605,19 @@ void DesktopLayoutEditorPage::showCompactInspector(bool shown, bool animated)
     }
     const QPoint place = m_compactPanel->pos();
     if (shown) {
+        if (!m_compactPanel->isVisible())
+            m_compactOpener = QApplication::focusWidget();
         m_compactScrim->show();
         m_compactPanel->show();
         m_compactScrim->raise();
         m_compactPanel->raise();
+        // It opens on its first control, with the ring round it, as a dialog does.
+        if (const QList<QWidget *> stops = desktopTabStops(m_compactPanel); !stops.isEmpty())
+            desktopFocusAndReveal(stops.front(), Qt::TabFocusReason);
         if (!animated)
             return;
+    } else {
+        giveFocusBackFromCompactInspector();
     }
     const QPoint away = place + QPoint(compactInspectorSlideOffset(window()->width(), layoutDirection() == Qt::RightToLeft), 0);
     auto *fade = new QGraphicsOpacityEffect(m_compactPanel);
@@ -599,8 +649,20 @@ void DesktopLayoutEditorPage::showCompactInspector(bool shown, bool animated)
     motion->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void DesktopLayoutEditorPage::giveFocusBackFromCompactInspector()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !m_compactPanel->isAncestorOf(focused))
+        return;
+    QWidget *back = m_compactOpener;
+    if (!back || !back->isVisible() || !back->isEnabled() || m_compactPanel->isAncestorOf(back))
+        back = m_compactButton->isVisible() ? static_cast<QWidget *>(m_compactButton) : m_canvas;
+    back->setFocus(Qt::OtherFocusReason);
+}
+
 void DesktopLayoutEditorPage::hideCompactInspectorNow()
 {
+    giveFocusBackFromCompactInspector();
     delete m_compactInspector;
     m_compactInspector = nullptr;
     m_compactScrim->hide();

@@ -112,6 +112,8 @@ private:
     // Opening and dismissing by the user slide and fade; a window grown wide hides it at once.
     void showCompactInspector(bool shown, bool animated = true);
     void hideCompactInspectorNow();
+    // What had the focus before the panel opened takes it again, when the panel held it.
+    void giveFocusBackFromCompactInspector();
     QCoro::Task<void> performSave(Version version);
     void say(const QString &text);
 
@@ -133,6 +135,7 @@ private:
     QWidget *m_compactPanel = nullptr;
     QPointer<QAbstractAnimation> m_compactMotion;
     LayoutEditorInspector *m_compactInspector = nullptr;
+    QPointer<QWidget> m_compactOpener;
     std::unique_ptr<LayoutEditorKeyMap> m_keys;
     bool m_released = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

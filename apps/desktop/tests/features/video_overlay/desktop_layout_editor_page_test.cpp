@@ -603,5 +603,56 @@ TEST_F(DesktopLayoutEditorPageTest, NarrowWindowsShowTheInspectorBehindAButton)
     EXPECT_FALSE(panel->isVisible());
 }
 
+// The narrow inspector stands over the page as a dialog: it opens on its first control, Tab goes
+// round its own controls, and Escape closes it (not the editor behind it) and gives the focus back.
+TEST_F(DesktopLayoutEditorPageTest, TheNarrowInspectorKeepsTheKeyboardAsADialogDoes)
+{
+    open(600);
+    QApplication::setActiveWindow(page.get());
+    auto *button = page->findChild<QToolButton *>(QStringLiteral("desktop-layout-editor-open-inspector"));
+    auto *panel = page->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-inspector-overlay"));
+    ASSERT_TRUE(button && panel);
+    const auto sendKey = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget *to = QApplication::focusWidget();
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(to, &press);
+        drainPostedEvents();
+    };
+    const auto finishMotion = [this] {
+        if (auto *motion = page->findChild<QAbstractAnimation *>(QStringLiteral("desktop-layout-editor-inspector-motion")))
+            motion->setCurrentTime(motion->totalDuration());
+        drainPostedEvents();
+    };
+    const auto inPanel = [&] { return QApplication::focusWidget() && panel->isAncestorOf(QApplication::focusWidget()); };
+
+    button->setFocus(Qt::TabFocusReason);
+    button->click();
+    finishMotion();
+    ASSERT_TRUE(inPanel()) << "it opens on its first control";
+    QWidget *first = QApplication::focusWidget();
+    QStringList reached;
+    for (int i = 0; i < 80 && (reached.isEmpty() || QApplication::focusWidget() != first); ++i) {
+        sendKey(Qt::Key_Tab);
+        ASSERT_TRUE(inPanel()) << "Tab left the panel for " << QApplication::focusWidget()->objectName().toStdString();
+        reached << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), first) << "Tab goes round to the first control";
+    EXPECT_GT(reached.size(), 2);
+    sendKey(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(inPanel()) << "Shift+Tab from the first control goes round to the last";
+    EXPECT_NE(QApplication::focusWidget(), first);
+
+    // Escape is the panel's before it is the window's, which would take the editor away.
+    QKeyEvent overrideEscape(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+    overrideEscape.ignore();
+    QApplication::sendEvent(QApplication::focusWidget(), &overrideEscape);
+    EXPECT_TRUE(overrideEscape.isAccepted());
+    sendKey(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), button) << "the focus goes back to what opened the panel";
+    finishMotion();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(events.isEmpty()) << "the editor stays open";
+}
+
 } // namespace
 } // namespace quintrel::layout_editor_page_test
