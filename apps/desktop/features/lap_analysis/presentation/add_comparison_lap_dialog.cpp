@@ -15,6 +15,7 @@
 #include "quintrel_ui/platform/focus_keeper.h"
 
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHBoxLayout>
@@ -249,6 +250,18 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(DesktopColors::tint(DesktopColors::primary, m_selected ? 0.16 : 0.07));
         painter.drawRoundedRect(QRectF(rect()).adjusted(2, 1, -2, -1), 8, 8);
+    }
+    // Enter picks the focused row as Space does, rather than reaching the dialog's Done.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            if (!event->isAutoRepeat())
+                click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
     }
     void enterEvent(QEnterEvent *event) override
     {

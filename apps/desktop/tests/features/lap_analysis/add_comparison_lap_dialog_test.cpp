@@ -169,6 +169,17 @@ struct AddLapDialogTest : ::testing::Test {
         QApplication::sendEvent(focus, &release);
         settleDialog();
     }
+    // Enter on the control with the focus.
+    void pressEnter(Qt::Key key = Qt::Key_Return) const
+    {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(focus, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(focus, &release);
+        settleDialog();
+    }
     // Opened the way the program opens it, active, with the keyboard's ring.
     void openWithKeyboard()
     {
@@ -579,6 +590,34 @@ TEST_F(AddLapDialogTest, OpenedOnDoneWhileTheRowsLoadItMovesToTheFirstRowThatCan
             EXPECT_TRUE(focus->isEnabled() && focus->isVisible()) << focusedName();
             EXPECT_EQ(ring->targetForTesting(), focus);
         }
+        dialog.reset();
+        delete ring;
+    }
+}
+
+// Enter on a focused row picks it as Space does: a session shows its laps, a lap is added, and
+// the dialog stays open until Done.
+TEST_F(AddLapDialogTest, EnterOnAFocusedRowPicksItAndKeepsTheDialogOpen)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "keypad Enter");
+        added.clear();
+        openWithKeyboard();
+        button(QStringLiteral("add-lap-session-there"))->setFocus(Qt::TabFocusReason);
+        pressEnter(key);
+        ASSERT_TRUE(dialog->isVisible());
+        const ComparisonLap first = otherLap(0);
+        QAbstractButton *lapRow = button(QStringLiteral("add-lap-lap-") + first.key());
+        ASSERT_NE(lapRow, nullptr);
+        lapRow->setFocus(Qt::TabFocusReason);
+        pressEnter(key);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_EQ(added, QList<ComparisonLap>{first});
+        // On Done, Enter closes the dialog.
+        button(QStringLiteral("add-comparison-lap-close"))->setFocus(Qt::TabFocusReason);
+        pressEnter(key);
+        EXPECT_FALSE(dialog->isVisible());
         dialog.reset();
         delete ring;
     }
