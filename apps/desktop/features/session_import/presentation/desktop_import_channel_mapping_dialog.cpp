@@ -147,6 +147,9 @@ DesktopImportChannelMappingDialog::DesktopImportChannelMappingDialog(const Sessi
     targetScroll->setWidgetResizable(true);
     targetScroll->setFixedWidth(320);
     targetScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its rows take the keyboard and scroll themselves into view: the area is no stop of its own,
+    // so the dialog opens on the first row, as Tab gives it.
+    targetScroll->setFocusPolicy(Qt::NoFocus);
     m_targetList = new QWidget(targetScroll);
     new QVBoxLayout(m_targetList);
     targetScroll->setWidget(m_targetList);
@@ -366,6 +369,7 @@ QWidget *DesktopImportChannelMappingDialog::makeSources(ImportChannelTarget targ
     scroll->setObjectName(QStringLiteral("import-mapping-sources-") + id);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *list = new QWidget(scroll);
     auto *column = new QVBoxLayout(list);
     m_optionGroup = new QButtonGroup(list);

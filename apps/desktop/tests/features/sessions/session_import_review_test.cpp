@@ -15,6 +15,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
@@ -756,6 +757,38 @@ TEST(DesktopImportChannelMappingDialogTest, UnderTheThemeRowsShowTheirWholeLines
             EXPECT_EQ(shown.pixel(at), DesktopColors::surfaceContainer) << key;
         }
     }
+}
+
+// The keyboard starts on Done, the dialog's main action, and meets only controls: rows, choices
+// and actions, never a scroll area that shows no ring.
+TEST(DesktopImportChannelMappingDialogTest, OpensOnDoneAndTabStopsOnlyAtControls)
+{
+    MappingFixture f;
+    const auto item = reviewItem(reviewSession({}, {}, 4000));
+    DesktopImportChannelMappingDialog dialog(*item, f.record(), f.l10n());
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QApplication::processEvents();
+    QWidget *done = reviewChild<QPushButton>(dialog, "import-mapping-done");
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), done);
+    QStringList reached;
+    for (int i = 0; i < 80 && QApplication::focusWidget(); ++i) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &tab);
+        QWidget *now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(qobject_cast<QScrollArea *>(now), nullptr) << now->objectName().toStdString();
+        reached << now->objectName();
+        if (now == done)
+            break;
+    }
+    ASSERT_FALSE(reached.isEmpty());
+    EXPECT_EQ(reached.front(), "import-mapping-target-rpm") << "Tab goes on from Done to the first target";
+    EXPECT_EQ(reached.back(), "import-mapping-done");
+    // The source choices are one group: Tab meets the chosen one.
+    EXPECT_TRUE(reached.contains("import-mapping-source-auto") || reached.contains("import-mapping-source-none"))
+        << reached.join(u' ').toStdString();
 }
 
 TEST(DesktopImportChannelMappingDialogTest, AChoiceKeepsTheRowsTheirFocusAndTheirScroll)
