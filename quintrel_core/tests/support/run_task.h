@@ -43,9 +43,10 @@ inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10'000)
 // Runs a task to completion on this thread's event loop; with a FakeTime, virtual time
 // moves in steps of stepMs until the task is done (at most maxVirtualMs). While no
 // virtual timer is pending it waits for real events instead (worker threads).
-// A hang still fails well inside ctest's limit; real work on a loaded machine (sound searches,
-// large downloads) can take more than a quiet machine's 30 s.
-inline constexpr qint64 kRealTimeLimitMs = 120'000;
+// A hang still fails inside ctest's limit (below half of it, so the test reports); real work
+// on a loaded machine (sound searches, large downloads, a sanitized import beside a whole
+// ctest -j) can take many times a quiet machine's 30 s.
+inline constexpr qint64 kRealTimeLimitMs = 240'000;
 
 template <typename T>
 T runTask(QCoro::Task<T> task, FakeTime *time = nullptr, qint64 stepMs = 1000, qint64 maxVirtualMs = 48LL * 3600 * 1000)
@@ -85,7 +86,7 @@ T runTask(QCoro::Task<T> task, FakeTime *time = nullptr, qint64 stepMs = 1000, q
             // thread, a socket), so wait for real events.
             waitForEvents(50);
             if (wall.elapsed() > kRealTimeLimitMs)
-                throw std::runtime_error("runTask: task still running after 120 s");
+                throw std::runtime_error("runTask: task still running after 240 s");
         } else if (time) {
             if (moved >= maxVirtualMs)
                 throw std::runtime_error("runTask: task still running after the virtual time limit");
@@ -94,7 +95,7 @@ T runTask(QCoro::Task<T> task, FakeTime *time = nullptr, qint64 stepMs = 1000, q
         } else {
             waitForEvents(50);
             if (wall.elapsed() > kRealTimeLimitMs)
-                throw std::runtime_error("runTask: task still running after 120 s");
+                throw std::runtime_error("runTask: task still running after 240 s");
         }
     }
     if (state->error)
