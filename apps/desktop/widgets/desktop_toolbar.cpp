@@ -192,6 +192,7 @@ void DesktopToolbar::setSidebarToggle(QWidget *toggle)
         m_leadRow->insertWidget(0, toggle);
         toggle->show();
     }
+    orderTabStops();
 }
 
 void DesktopToolbar::setBack(std::function<void()> onBack, const QString &tooltip)
@@ -228,6 +229,7 @@ void DesktopToolbar::setBreadcrumbItems(const QList<QWidget *> &items)
         items[i]->show();
     }
     m_crumbRow->addStretch(1);
+    orderTabStops();
     relayout();
 }
 
@@ -242,7 +244,20 @@ void DesktopToolbar::setActions(const QList<QWidget *> &actions)
     m_actions = actions;
     for (QWidget *w : actions)
         w->setParent(this);
+    orderTabStops();
     relayout();
+}
+
+void DesktopToolbar::orderTabStops()
+{
+    // Parts made again join the end of the window's Tab chain; Tab crosses the bar as it reads,
+    // from where the bar stands in the window's order (its lead row is never made again).
+    QList<QWidget *> order{m_leadRow->parentWidget()};
+    if (m_toggle)
+        order << m_toggle;
+    order << m_back << m_crumbItems << m_actions;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void DesktopToolbar::relayout()

@@ -60,6 +60,7 @@ protected:
 
 private:
     void relayout();
+    void orderTabStops();
 
     QWidget *m_toggle = nullptr;
     QWidget *m_separator = nullptr;

@@ -291,6 +291,35 @@ TEST(DesktopShell, EscapeAndBackWalkTheTrail)
     EXPECT_TRUE(f.find(QStringLiteral("desktop-toolbar-back"))->isHidden());
 }
 
+// Tab crosses the toolbar as it reads, in one run: the sidebar toggle, back, the trail's links,
+// then the actions, also after the trail and the actions are made again.
+TEST(DesktopShell, TabCrossesTheToolbarInTheOrderItReads)
+{
+    ShellFixture f;
+    DesktopWorkspaceController &sessions = f.shell->currentWorkspace();
+    // The window's first five Tab stops from the toggle on.
+    const auto stopsFromToggle = [&] {
+        QWidget *start = f.find(QStringLiteral("desktop-toolbar-sidebar-toggle"));
+        QStringList stops;
+        for (QWidget *w = start; w && stops.size() < 5; w = w->nextInFocusChain()) {
+            if (w->isVisibleTo(f.shell.get()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+                stops << w->objectName();
+            if (w->nextInFocusChain() == start)
+                break;
+        }
+        return stops;
+    };
+    for (const QString &day : {QStringLiteral("Day"), QStringLiteral("Lap")}) {
+        SCOPED_TRACE(day.toStdString());
+        sessions.setWorkspace({{QStringLiteral("Sessions"), [] {}}, {QStringLiteral("Session"), [] {}}, {day, nullptr}},
+            {{QStringLiteral("export"), QStringLiteral("Export"), QStringLiteral("movie"), [] {}, true, false}});
+        drainPostedEvents();
+        EXPECT_EQ(stopsFromToggle().join(u' ').toStdString(),
+            "desktop-toolbar-sidebar-toggle desktop-toolbar-back desktop-breadcrumb-link-Sessions "
+            "desktop-breadcrumb-link-Session desktop-workspace-action-export");
+    }
+}
+
 // A workspace that publishes the same look again keeps the toolbar's widgets and the focus in
 // them; its buttons and links call what was published last, and a changed look makes them again.
 TEST(DesktopShell, TheToolbarKeepsItsWidgetsForAnUnchangedLookAndCallsTheNewestHandlers)
