@@ -2,11 +2,13 @@
 
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
+#include "apps/desktop/widgets/desktop_space_claim.h"
 #include "apps/desktop/widgets/elided_text_lines.h"
 
 #include "quintrel_l10n/l10n/own_direction_text.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtGui/QPainter>
@@ -43,9 +45,24 @@ public:
     InspectorClickRow(std::function<void()> onClick, QWidget *parent) : QWidget(parent), m_onClick(std::move(onClick))
     {
         setCursor(Qt::PointingHandCursor);
+        // A section opens and closes from the keyboard too; a click leaves the focus where it was.
+        setFocusPolicy(Qt::TabFocus);
+        claimDesktopSpaceKey(this);
     }
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const int key = event->key();
+        if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)
+            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            if (!event->isAutoRepeat() && m_onClick)
+                m_onClick();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (rect().contains(event->position().toPoint()) && m_onClick)

@@ -425,6 +425,16 @@ TEST(DesktopWorkbenchParts, LongFieldShowsTheValueAndCutsTheLabel)
     QMouseEvent release(QEvent::MouseButtonRelease, at, headerRow->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(headerRow, &release);
     EXPECT_EQ(toggled, 1);
+    // Tab reaches the header, and Space, Return or Enter there opens or closes the section.
+    EXPECT_TRUE(headerRow->focusPolicy() & Qt::TabFocus);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(headerRow, &press);
+    }
+    EXPECT_EQ(toggled, 4);
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(headerRow, &other);
+    EXPECT_EQ(toggled, 4);
 }
 
 TEST(DesktopWorkbenchParts, ALongSubtitleEndsItsSecondLineInAnEllipsis)
