@@ -279,6 +279,8 @@ void FocusKeeper::settle(const Place &place, bool fromDialog)
         m_awaiting = false;
         if (QWidget *landing = landingIn(window))
             placeFocus(landing, true);
+        else
+            giveKeyboardBack(window);
         return;
     }
     if (now && now == place.control)
@@ -308,15 +310,27 @@ void FocusKeeper::settle(const Place &place, bool fromDialog)
         placeFocus(near, fromDialog);
     } else {
         m_waitingOn = now;
+        // Nothing near takes the keyboard yet (a page between two states, as one that reads the
+        // files just picked): the window still has it back, on the control the page gives it next.
+        if (fromDialog)
+            giveKeyboardBack(window);
     }
+}
+
+void FocusKeeper::giveKeyboardBack(QWidget *window)
+{
+    // Without a window manager nothing else makes the window active again once a dialog over it
+    // closes: keys would reach it unfocused and no ring would show.
+    if (!window->isActiveWindow())
+        window->activateWindow();
 }
 
 void FocusKeeper::placeFocus(QWidget *on, bool activate)
 {
     // Only a dialog closing gives its window back the keyboard; otherwise an inactive window
     // keeps the place for when it is active again.
-    if (activate && !on->window()->isActiveWindow())
-        on->window()->activateWindow();
+    if (activate)
+        giveKeyboardBack(on->window());
     on->setFocus(Qt::OtherFocusReason);
 }
 

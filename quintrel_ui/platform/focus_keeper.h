@@ -77,6 +77,7 @@ private:
     void settleSoon(const Place &place, bool fromDialog);
     void settle(const Place &place, bool fromDialog);
     void placeFocus(QWidget *on, bool activate);
+    static void giveKeyboardBack(QWidget *window);
     void shownOrEnabled(QWidget *w);
 
     bool m_keyboard = false;

@@ -252,6 +252,47 @@ TEST(FocusKeeper, ADialogOpenedOverNoControlLeavesTheFocusOnThePagesFirstControl
     }
 }
 
+// A picker opened from a dialog whose page reads what was picked: the page's controls are gone
+// when the picker closes and the next ones come a moment later, given the focus by the page.
+TEST(FocusKeeper, ADialogWhosePageIsBetweenTwoStatesWhenAPickerOverItClosesHasTheKeyboardBack)
+{
+    Window w;
+    QDialog *outer = dialogWith(&w.window, [](QDialog *d, QVBoxLayout *col) { backArrow(d, col); });
+    auto *page = new QWidget(outer);
+    auto *pageColumn = new QVBoxLayout(page);
+    auto *choose = new QPushButton(QStringLiteral("choose"), page);
+    choose->setObjectName(QStringLiteral("choose"));
+    pageColumn->addWidget(choose);
+    outer->layout()->addWidget(page);
+    auto outerClosed = openDialogUntilClosed(outer);
+    settle();
+    outer->activateWindow();
+    QApplication::setActiveWindow(outer);
+    choose->setFocus(Qt::TabFocusReason);
+    pressKey(choose, Qt::Key_Space);
+    QDialog *picker = dialogWith(outer, [](QDialog *d, QVBoxLayout *col) { button(d, col, "open"); });
+    auto pickerClosed = openDialogUntilClosed(picker);
+    settle();
+    ASSERT_TRUE(picker->isActiveWindow());
+    // The page reads the files: nothing of it takes the focus meanwhile.
+    choose->hide();
+    choose->deleteLater();
+    picker->accept();
+    settle();
+    auto *confirm = new QPushButton(QStringLiteral("confirm"), page);
+    confirm->setObjectName(QStringLiteral("confirm"));
+    pageColumn->addWidget(confirm);
+    confirm->show();
+    confirm->setFocus(Qt::OtherFocusReason);
+    settle();
+    EXPECT_TRUE(outer->isActiveWindow());
+    EXPECT_EQ(QApplication::focusWidget(), confirm);
+    outer->reject();
+    settle();
+    EXPECT_TRUE(pickerClosed.isReady());
+    EXPECT_TRUE(outerClosed.isReady());
+}
+
 TEST(FocusKeeper, AFocusedControlThatGoesLeavesTheFocusNearIt)
 {
     const struct {
