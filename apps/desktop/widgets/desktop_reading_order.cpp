@@ -54,6 +54,26 @@ QList<QWidget *> desktopTabStops(QWidget *root)
     return ordered;
 }
 
+void desktopOrderTabStops(QWidget *root)
+{
+    const QList<QWidget *> stops = desktopTabStops(root);
+    if (stops.isEmpty())
+        return;
+    // The nearest control before the root that takes Tab, outside it; the root keeps its place.
+    QWidget *previous = nullptr;
+    for (QWidget *w = root->previousInFocusChain(); w && w != root; w = w->previousInFocusChain()) {
+        if (!root->isAncestorOf(w) && w->window() == root->window() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) {
+            previous = w;
+            break;
+        }
+    }
+    for (QWidget *stop : stops) {
+        if (previous)
+            QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+}
+
 void desktopFocusAndReveal(QWidget *control, Qt::FocusReason reason)
 {
     control->setFocus(reason);

@@ -17,6 +17,10 @@ QList<int> desktopReadingOrder(const QList<QRect> &boxes, Qt::LayoutDirection di
 // focus, and a focused scroll area shows nothing.
 QList<QWidget *> desktopTabStops(QWidget *root);
 
+// Threads the window's Tab order through the root's stops in reading order, from where the root
+// stands in that order: a part made again joins it at the window's end, past the controls beyond.
+void desktopOrderTabStops(QWidget *root);
+
 // Gives the control the keyboard focus and scrolls every scroll area around it to show it.
 void desktopFocusAndReveal(QWidget *control, Qt::FocusReason reason);
 

@@ -7,6 +7,7 @@
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
+#include "apps/desktop/widgets/desktop_reading_order.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
 #include "apps/desktop/widgets/desktop_wrap_row.h"
@@ -15,6 +16,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QGridLayout>
@@ -216,6 +218,9 @@ void SessionDayPage::update(Inputs inputs)
     for (auto &row : kept)
         delete row.second;
     placeRows(std::move(rows));
+    // What was made anew (the outline card once it loaded, a new row) joined the window's Tab
+    // order at its end, past the toolbar: once shown it takes its place on the page again.
+    QTimer::singleShot(0, this, [this] { desktopOrderTabStops(this); });
 }
 
 QString SessionDayPage::rowKey(const SessionRecordingSummary &session, std::size_t index) const

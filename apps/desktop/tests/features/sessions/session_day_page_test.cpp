@@ -4,6 +4,7 @@
 #include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
+#include "apps/desktop/widgets/desktop_reading_order.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/tests/features/session/history_fixtures.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
@@ -15,6 +16,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +215,54 @@ TEST(SessionDayPageView, TakesAChangedDayInPlaceMakingOnlyTheRowsAndFiguresThatC
     EXPECT_EQ(colourOf(page.findChild<QLabel *>("session-day-list-best-old")), kTimingSessionBest);
     EXPECT_EQ(colourOf(page.findChild<QLabel *>("session-day-list-best-new")), DesktopColors::onSurface);
     EXPECT_EQ(page.findChildren<DesktopInspectorRule *>().size(), 3); // one between two rows
+}
+
+// Tab from the control before the page to the one after it, as the window's order goes.
+QStringList dayPageTabWalk(QWidget *from, QWidget *to)
+{
+    QStringList names;
+    for (QWidget *w = from->nextInFocusChain(); w && w != to && w != from; w = w->nextInFocusChain()) {
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            names << w->objectName();
+    }
+    return names;
+}
+
+TEST(SessionDayPageView, AnOutlineCardAndRowsMadeAnewTakeTheirPlacesInTheWindowsTabOrder)
+{
+    DayPageFixture f;
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *before = new QPushButton(QStringLiteral("sidebar"), &window);
+    before->setObjectName(QStringLiteral("before"));
+    column->addWidget(before);
+    auto *page = new SessionDayPage(f.inputs(), &window);
+    page->setTextScale(1.0);
+    column->addWidget(page);
+    // Made after the page, as the window's toolbar is once a day opens.
+    auto *beyond = new QPushButton(QStringLiteral("toolbar"), &window);
+    beyond->setObjectName(QStringLiteral("beyond"));
+    column->addWidget(beyond);
+    window.resize(600, 900);
+    window.show();
+    QApplication::processEvents();
+
+    // The outline loads: a card with its toggle, and a later session with its row.
+    f.day.sessions.insert(f.day.sessions.begin(), dayPageSession("newer", 90, {lap(1, 63000)}));
+    SessionDayPage::Inputs changed = f.inputs();
+    changed.marks.insert(changed.marks.begin(), SessionDayBestMark::none);
+    auto *toggle = new QToolButton(changed.trackCard);
+    toggle->setObjectName(QStringLiteral("card-toggle"));
+    toggle->setFocusPolicy(Qt::StrongFocus);
+    page->update(std::move(changed));
+    QApplication::processEvents();
+
+    const QStringList walked = dayPageTabWalk(before, beyond);
+    QStringList onPage;
+    for (QWidget *stop : desktopTabStops(page))
+        onPage << stop->objectName();
+    EXPECT_TRUE(onPage.contains(QStringLiteral("card-toggle")));
+    EXPECT_EQ(walked.join(QStringLiteral(", ")).toStdString(), onPage.join(QStringLiteral(", ")).toStdString());
 }
 
 TEST(SessionDayPageView, TheFiguresStandBesideTheOutlineFromSevenHundredSixtyScaledPixels)
