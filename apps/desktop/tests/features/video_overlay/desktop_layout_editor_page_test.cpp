@@ -625,9 +625,14 @@ TEST_F(DesktopLayoutEditorPageTest, TheNarrowInspectorKeepsTheKeyboardAsADialogD
     };
     const auto inPanel = [&] { return QApplication::focusWidget() && panel->isAncestorOf(QApplication::focusWidget()); };
 
+    // Opened from the keyboard, as a walk does it: Space on the focused button.
     button->setFocus(Qt::TabFocusReason);
-    button->click();
+    QKeyEvent spacePress(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(button, &spacePress);
+    QKeyEvent spaceRelease(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(button, &spaceRelease);
     finishMotion();
+    ASSERT_TRUE(panel->isVisible()) << "Space opens the panel";
     ASSERT_TRUE(inPanel()) << "it opens on its first control";
     QWidget *first = QApplication::focusWidget();
     QStringList reached;
