@@ -7,9 +7,9 @@
 // of one cursor move made on cold caches (uncached_query_us), and every raw point of the six
 // traces stroked into the same 1600x900 image (raw_paint_ms), warmed by one frame. The stack's
 // figure is a cursor move as the rows paint it (kept trace layers, only the changed strips);
-// cold_paint_ms is one frame of the four rows with nothing kept. Goals: load_ratio <= 1.1,
-// query_us <= 50 and query_ratio <= 0.1, paint_ratio <= 0.5 for the four-row stack, rotations
-// once per lap pair.
+// cold_paint_ms is one frame of the four rows with nothing kept. Goals: load_ratio <= 1.1 in
+// each of three runs, query_us <= 50 and query_ratio <= 0.1, paint_ratio <= 0.5 for the
+// four-row stack, rotations once per lap pair.
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 #include "apps/desktop/features/lap_charts/lap_trace_painters.h"
 #include "apps/desktop/features/sessions/restoring_playback_data_source.h"

@@ -31,6 +31,12 @@ struct LapAccumulator {
     std::optional<std::pair<double, double>> previous;
     double distance = 0;
 
+    // Room for the lap's rows, so the samples are not moved as they grow.
+    void reserve(int rows)
+    {
+        samples.reserve(static_cast<size_t>(rows));
+        fixIntervals.reserve(static_cast<size_t>(rows));
+    }
     void finish(const SessionLapSummary &lap, std::vector<CoachingLapTrace> &out)
     {
         if (samples.size() >= 2) {
@@ -39,14 +45,61 @@ struct LapAccumulator {
             q.accurateSampleFraction = double(accurate) / q.sampleCount;
             q.maxStepMetres = maxStep;
             if (!fixIntervals.empty()) {
-                std::sort(fixIntervals.begin(), fixIntervals.end());
-                q.maxFixInterval = std::chrono::milliseconds(fixIntervals.back());
-                q.medianFixInterval = std::chrono::milliseconds(fixIntervals[fixIntervals.size() / 2]);
+                // The middle and the largest of the intervals, as a sort would place them.
+                const auto middle = fixIntervals.begin() + static_cast<std::ptrdiff_t>(fixIntervals.size() / 2);
+                std::nth_element(fixIntervals.begin(), middle, fixIntervals.end());
+                q.medianFixInterval = std::chrono::milliseconds(*middle);
+                q.maxFixInterval = std::chrono::milliseconds(*std::max_element(middle, fixIntervals.end()));
             }
             q.maxFixSpeedMetresPerSecond = maxFixSpeed;
             out.push_back(CoachingLapTrace{lap.number, lap.duration(), std::move(samples), q});
         }
         *this = LapAccumulator{};
+    }
+};
+
+// The columns a lap's rows read, looked up once; null where the table has none. Read inline,
+// as realAt and intAt read them.
+struct RowColumns {
+    RowColumns(const GpsSampleTable &gps, const ObdSampleTable *vehicle)
+        : latitude(gps.realColumn(GpsRealField::latitude).get())
+        , longitude(gps.realColumn(GpsRealField::longitude).get())
+        , accuracy(gps.realColumn(GpsRealField::horizontalAccuracyMetres).get())
+        , speed(gps.realColumn(GpsRealField::speedKph).get())
+        , accelerationX(gps.realColumn(GpsRealField::accelerationXMetresPerSecondSquared).get())
+        , accelerationY(gps.realColumn(GpsRealField::accelerationYMetresPerSecondSquared).get())
+        , brake(vehicleReal(vehicle, ObdRealField::brakePositionPercent))
+        , accelerator(vehicleReal(vehicle, ObdRealField::acceleratorPedalPositionPercent))
+        , relativeThrottle(vehicleReal(vehicle, ObdRealField::relativeThrottlePositionPercent))
+        , throttle(vehicleReal(vehicle, ObdRealField::throttlePositionPercent))
+        , gear(vehicle ? vehicle->ints()[static_cast<size_t>(ObdIntField::selectedGear)].get() : nullptr)
+        , rpm(vehicle ? vehicle->ints()[static_cast<size_t>(ObdIntField::rpm)].get() : nullptr)
+    {
+    }
+
+    [[gnu::always_inline]] static std::optional<double> read(const SampleDoubleColumn *column, int row)
+    {
+        double value;
+        if (column && column->tryRead(row, value))
+            return value;
+        return std::nullopt;
+    }
+    [[gnu::always_inline]] static std::optional<qint64> read(const SampleIntColumn *column, int row)
+    {
+        std::int64_t value;
+        if (column && column->tryRead(row, value))
+            return value;
+        return std::nullopt;
+    }
+
+    const SampleDoubleColumn *latitude, *longitude, *accuracy, *speed, *accelerationX, *accelerationY;
+    const SampleDoubleColumn *brake, *accelerator, *relativeThrottle, *throttle;
+    const SampleIntColumn *gear, *rpm;
+
+private:
+    static const SampleDoubleColumn *vehicleReal(const ObdSampleTable *vehicle, ObdRealField field)
+    {
+        return vehicle ? vehicle->doubles()[static_cast<size_t>(field)].get() : nullptr;
     }
 };
 
@@ -127,6 +180,7 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
     };
     const qint64 phoneClockLagMs = phoneClockLagMsOf(rows);
     const int vehicleCount = vehicle ? vehicle->length() : 0;
+    const RowColumns columns(gps, vehicle);
     // One positioned row of a lap, its vehicle row the last at or before the GPS time less the lag.
     const auto addRow = [&](LapAccumulator &acc, const SessionLapSummary &lap, int row, qint64 t, double lat, double lng,
                             int &vehicleCursor, int &estimateCursor) {
@@ -161,21 +215,20 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
             acc.lastFixMs = t;
             acc.sinceLastFix = 0;
         }
-        const auto accuracy = gps.realAt(GpsRealField::horizontalAccuracyMetres, row);
+        const auto accuracy = RowColumns::read(columns.accuracy, row);
         if (!accuracy || *accuracy <= 8)
             ++acc.accurate;
 
-        CoachingTraceSample s;
+        CoachingTraceSample &s = acc.samples.emplace_back();
         s.elapsed = std::chrono::milliseconds(t - lap.startedAtMs);
         s.distanceMetres = acc.distance;
         s.x = x;
         s.y = y;
-        s.speedKph = gps.speedKphAt(row);
-        s.accelerationXMetresPerSecondSquared = gps.realAt(GpsRealField::accelerationXMetresPerSecondSquared, row);
-        s.accelerationYMetresPerSecondSquared = gps.realAt(GpsRealField::accelerationYMetresPerSecondSquared, row);
+        s.speedKph = RowColumns::read(columns.speed, row);
+        s.accelerationXMetresPerSecondSquared = RowColumns::read(columns.accelerationX, row);
+        s.accelerationYMetresPerSecondSquared = RowColumns::read(columns.accelerationY, row);
         s.horizontalAccuracyMetres = accuracy;
-        const std::optional<double> brake =
-            matched ? vehicle->realAt(ObdRealField::brakePositionPercent, *matched) : std::optional<double>();
+        const std::optional<double> brake = matched ? RowColumns::read(columns.brake, *matched) : std::optional<double>();
         if (brake) {
             s.brakePercent = brake;
         } else {
@@ -184,31 +237,36 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
         }
         if (matched) {
             DriverDemandInputs in;
-            in.acceleratorPedalPositionPercent = vehicle->realAt(ObdRealField::acceleratorPedalPositionPercent, *matched);
-            in.relativeThrottlePositionPercent = vehicle->realAt(ObdRealField::relativeThrottlePositionPercent, *matched);
-            in.throttlePositionPercent = vehicle->realAt(ObdRealField::throttlePositionPercent, *matched);
+            in.acceleratorPedalPositionPercent = RowColumns::read(columns.accelerator, *matched);
+            in.relativeThrottlePositionPercent = RowColumns::read(columns.relativeThrottle, *matched);
+            in.throttlePositionPercent = RowColumns::read(columns.throttle, *matched);
             in.idleThrottleFloorPercent = channels.idleThrottleFloorPercent();
             in.wideOpenThrottleCeilingPercent = channels.wideOpenThrottleCeilingPercent();
             if (const auto demand = resolveDriverDemand(in))
                 s.throttlePercent = demand->percent;
             if (options.gearProfileCalibrated) {
-                if (const auto gear = vehicle->intAt(ObdIntField::selectedGear, *matched))
+                if (const auto gear = RowColumns::read(columns.gear, *matched))
                     s.gear = static_cast<int>(*gear);
             }
-            if (const auto rpm = vehicle->intAt(ObdIntField::rpm, *matched))
+            if (const auto rpm = RowColumns::read(columns.rpm, *matched))
                 s.rpm = double(*rpm);
         }
-        acc.samples.push_back(std::move(s));
     };
 
     // With GPS and vehicle rows in time order and laps ending in order, a row belongs to the
     // first lap that ends after it (when it is past the lap's start), which is what one pass
     // over the rows finds: the laps are then made side by side.
-    bool inOrder = true;
-    for (int row = 1; row < n && inOrder; ++row)
-        inOrder = gps.elapsedMsAt(row - 1) <= gps.elapsedMsAt(row);
-    for (int row = 1; row < vehicleCount && inOrder; ++row)
-        inOrder = vehicle->elapsedMsAt(row - 1) <= vehicle->elapsedMsAt(row);
+    // A table knows when its times never go back; one that cannot tell is checked row by row.
+    const auto ordered = [](int count, const auto &elapsedAt) {
+        for (int row = 1; row < count; ++row)
+            if (elapsedAt(row - 1) > elapsedAt(row))
+                return false;
+        return true;
+    };
+    bool inOrder = gps.isElapsedOrdered() || ordered(n, [&](int row) { return gps.elapsedMsAt(row); });
+    inOrder = inOrder
+        && (vehicleCount == 0 || vehicle->isInReceiptOrder()
+            || ordered(vehicleCount, [&](int row) { return vehicle->elapsedMsAt(row); }));
     for (size_t k = 1; k < timed.size() && inOrder; ++k)
         inOrder = timed[k - 1].endedAtMs <= timed[k].endedAtMs;
     if (inOrder) {
@@ -218,15 +276,19 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
             [&](int k) {
                 const SessionLapSummary &lap = timed[static_cast<size_t>(k)];
                 const qint64 from = k > 0 ? std::max(lap.startedAtMs, timed[static_cast<size_t>(k) - 1].endedAtMs) : lap.startedAtMs;
-                int lo = 0;
-                int hi = n;
-                while (lo < hi) {
-                    const int mid = lo + (hi - lo) / 2;
-                    if (gps.elapsedMsAt(mid) < from)
-                        lo = mid + 1;
-                    else
-                        hi = mid;
-                }
+                // The lap's rows: from the first at or after `from` to the first at or after its end.
+                const auto firstAtOrAfter = [&](qint64 t, int lo) {
+                    for (int hi = n; lo < hi;) {
+                        const int mid = lo + (hi - lo) / 2;
+                        if (gps.elapsedMsAt(mid) < t)
+                            lo = mid + 1;
+                        else
+                            hi = mid;
+                    }
+                    return lo;
+                };
+                const int lo = firstAtOrAfter(from, 0);
+                const int end = std::max(lo, firstAtOrAfter(lap.endedAtMs, lo));
                 // The vehicle cursor where one pass would have it by the lap's first row.
                 int vehicleCursor = 0;
                 for (int vlo = 0, vhi = vehicleCount; vlo < vhi;) {
@@ -240,12 +302,11 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
                 }
                 int estimateCursor = 0;
                 LapAccumulator acc;
-                for (int row = lo; row < n; ++row) {
+                acc.reserve(end - lo);
+                for (int row = lo; row < end; ++row) {
                     const qint64 t = gps.elapsedMsAt(row);
-                    if (t >= lap.endedAtMs)
-                        break;
-                    const auto lat = gps.latitudeAt(row);
-                    const auto lng = gps.longitudeAt(row);
+                    const auto lat = RowColumns::read(columns.latitude, row);
+                    const auto lng = RowColumns::read(columns.longitude, row);
                     if (lat && lng)
                         addRow(acc, lap, row, t, *lat, *lng, vehicleCursor, estimateCursor);
                 }
