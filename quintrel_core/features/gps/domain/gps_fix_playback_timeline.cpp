@@ -307,6 +307,42 @@ qint64 GpsFixPlaybackTimeline::playbackMsForRow(const GpsSampleList &samples, in
     return std::max(lo, std::min(e, hi));
 }
 
+std::vector<qint64> GpsFixPlaybackTimeline::playbackMsForRows(const GpsSampleList &samples) const
+{
+    const int count = samples.size();
+    std::vector<qint64> out(static_cast<size_t>(count));
+    if (axisTable_ && samples.identity() == samplesIdentity_) {
+        const GpsSessionAxis &axis = *axisTable_->sessionAxis();
+        for (int row = 0; row < count; ++row)
+            out[static_cast<size_t>(row)] = axis.playbackMsAt(row, axisTable_->elapsedMsAt(row));
+        return out;
+    }
+    if (const GpsSampleTable *table = samples.table()) {
+        for (int row = 0; row < count; ++row)
+            out[static_cast<size_t>(row)] = table->elapsedMsAt(row);
+    } else {
+        for (int row = 0; row < count; ++row)
+            out[static_cast<size_t>(row)] = samples[row].elapsedMs();
+    }
+    if (status_ != GpsAxisRepairStatus::repaired)
+        return out;
+    // The fixes are in row order, so the first one at or after a row only moves on as the rows do.
+    const int fixes = fixCount();
+    int p = 0;
+    for (int row = 0; row < count; ++row) {
+        while (p < fixes && fixRows_[static_cast<size_t>(p)] < row)
+            ++p;
+        qint64 &t = out[static_cast<size_t>(row)];
+        if (p < fixes && fixRows_[static_cast<size_t>(p)] == row)
+            t = playbackTimes_[static_cast<size_t>(p)];
+        else if (p == fixes && p > 0)
+            t = std::max(t, playbackTimes_.back());
+        else if (p > 0)
+            t = std::max(playbackTimes_[static_cast<size_t>(p - 1)], std::min(t, playbackTimes_[static_cast<size_t>(p)]));
+    }
+    return out;
+}
+
 GpsFixPlaybackTimelinePtr gpsFixPlaybackTimeline(const GpsSampleList &samples)
 {
     return samples.attachments().getOrCreate<GpsFixPlaybackTimeline>(
@@ -335,13 +371,7 @@ void shareGpsFixPlaybackTimeline(const GpsSampleList &from, const GpsSampleList 
 std::shared_ptr<const std::vector<qint64>> gpsRowPlaybackTimes(const GpsSampleList &samples)
 {
     return samples.attachments().getOrCreate<RowTimes>(kRowTimesKey, [&] {
-        const auto timeline = gpsFixPlaybackTimeline(samples);
-        const int count = samples.size();
-        auto times = std::make_shared<RowTimes>();
-        times->reserve(static_cast<size_t>(count));
-        for (int row = 0; row < count; ++row)
-            times->push_back(timeline->playbackMsForRow(samples, row));
-        return std::shared_ptr<const RowTimes>(std::move(times));
+        return std::make_shared<const RowTimes>(gpsFixPlaybackTimeline(samples)->playbackMsForRows(samples));
     });
 }
 

@@ -39,6 +39,8 @@ public:
     // Playback time of any row: fixes play at their own time, other rows at their elapsed
     // time held between the neighbouring fixes.
     qint64 playbackMsForRow(const GpsSampleList &samples, int row) const;
+    // playbackMsForRow of every row, in one pass over the rows and fixes.
+    std::vector<qint64> playbackMsForRows(const GpsSampleList &samples) const;
 
     GpsFixPlaybackTimeline(const void *samplesIdentity, std::vector<std::int32_t> fixRows, std::vector<qint64> playbackTimes,
                            GpsAxisRepairStatus status, const GpsSampleTable *axisTable);

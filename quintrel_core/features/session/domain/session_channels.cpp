@@ -176,10 +176,18 @@ SessionChannels SessionChannels::resolve(const RowTime &rowTime, const CoastProf
             }
         },
         !vehicleFacts && obdSamples.size() + gpsCount >= kSideBySideRows);
-    SessionChannels channels([times = std::move(times), coastProfile, gpsSamples, vehicleType] {
+    return resolveAtRowTimes(std::move(times), coastProfile, gpsSamples, obdSamples, vehicleType, heartRateSampleElapsedMs, facts);
+}
+
+SessionChannels SessionChannels::resolveAtRowTimes(std::vector<qint64> gpsRowTimesMs, const CoastProfile &coastProfile,
+                                                   const GpsSampleList &gpsSamples, const TelemetrySampleList &obdSamples,
+                                                   VehicleType vehicleType, const std::vector<qint64> &heartRateSampleElapsedMs,
+                                                   const std::optional<SessionWindowChannelFacts> &vehicleFacts)
+{
+    SessionChannels channels([times = std::move(gpsRowTimesMs), coastProfile, gpsSamples, vehicleType] {
         return brakeSeriesOf(times, coastProfile, gpsSamples, vehicleType);
     });
-    channels.adoptVehicleFacts(*facts);
+    channels.adoptVehicleFacts(vehicleFacts ? *vehicleFacts : learnVehicleFacts(obdSamples));
     channels.obdSamples_ = obdSamples;
     channels.heartRateChannel_ = resolveHeartRate(heartRateSampleElapsedMs);
     channels.gpsSamples_ = gpsSamples;

@@ -37,6 +37,11 @@ public:
                                    const TelemetrySampleList &obdSamples, VehicleType vehicleType,
                                    const std::vector<qint64> &heartRateSampleElapsedMs = {},
                                    const std::optional<SessionWindowChannelFacts> &vehicleFacts = std::nullopt);
+    // resolve over every GPS row's time, given as one row of times.
+    static SessionChannels resolveAtRowTimes(std::vector<qint64> gpsRowTimesMs, const CoastProfile &coastProfile,
+                                             const GpsSampleList &gpsSamples, const TelemetrySampleList &obdSamples,
+                                             VehicleType vehicleType, const std::vector<qint64> &heartRateSampleElapsedMs,
+                                             const std::optional<SessionWindowChannelFacts> &vehicleFacts);
     // The facts of the vehicle rows alone (demand scaling, estimated throttle, measured brake):
     // they read no GPS row, so they can be learned while the GPS rows are still being read.
     static SessionWindowChannelFacts learnVehicleFacts(const TelemetrySampleList &obdSamples);

@@ -217,14 +217,8 @@ SessionPlaybackDataPtr SessionPlaybackData::fromRecordingWindow(const DisplayUni
 
 const std::vector<qint64> &SessionPlaybackData::gpsPlaybackMs() const
 {
-    return m_gpsPlaybackMs.get([&] {
-        const auto &rows = m_in.gpsSamples;
-        const auto timeline = gpsFixPlaybackTimeline(rows);
-        std::vector<qint64> out(static_cast<size_t>(rows.size()));
-        for (int i = 0; i < rows.size(); ++i)
-            out[static_cast<size_t>(i)] = timeline->playbackMsForRow(rows, i);
-        return out;
-    });
+    // The list keeps its rows' times, which the slip angle and the brake estimate read too.
+    return *m_gpsPlaybackMs.get([&] { return gpsRowPlaybackTimes(m_in.gpsSamples); });
 }
 
 const std::vector<qint64> &SessionPlaybackData::gpsStampMs() const
@@ -416,10 +410,8 @@ const SessionChannels &SessionPlaybackData::channels() const
         if (m_in.gpsBrakeEstimate)
             return SessionChannels::resolveWithBrakeSeries(m_in.gpsBrakeEstimate->series, m_in.coastProfile,
                                                            m_in.gpsSamples, hr, m_in.obdSamples, m_in.vehicleType);
-        const auto &playback = gpsPlaybackMs();
-        return SessionChannels::resolve([&playback](const SessionGpsSample &, int i) { return playback[static_cast<size_t>(i)]; },
-                                        m_in.coastProfile, m_in.gpsSamples, m_in.obdSamples, m_in.vehicleType, hr,
-                                        m_in.vehicleFacts);
+        return SessionChannels::resolveAtRowTimes(gpsPlaybackMs(), m_in.coastProfile, m_in.gpsSamples, m_in.obdSamples,
+                                                  m_in.vehicleType, hr, m_in.vehicleFacts);
     });
 }
 

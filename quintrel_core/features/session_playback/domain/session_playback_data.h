@@ -199,7 +199,7 @@ private:
     LazyValue<bool> m_hasThrottlePlateSamples;
     LazyValue<std::optional<double>> m_topSpeedKph;
     LazyValue<qint64> m_sampleStartMs;
-    LazyValue<std::vector<qint64>> m_gpsPlaybackMs;
+    LazyValue<std::shared_ptr<const std::vector<qint64>>> m_gpsPlaybackMs;
     LazyValue<std::vector<qint64>> m_gpsStampMs;
     LazyValue<std::array<ChannelReadings, kResolvedChannelCount>> m_resolvedChannelReadings;
     LazyValue<std::shared_ptr<const SessionOverlayChannelReader>> m_channelReader;

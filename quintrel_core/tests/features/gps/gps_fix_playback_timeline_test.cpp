@@ -118,6 +118,21 @@ TEST(GpsFixPlaybackTimeline, PlaybackOfRowsBetweenFixes)
     EXPECT_EQ(gpsFixPlaybackTimeline(table->rows()), timeline);
     EXPECT_NE(gpsFixPlaybackTimeline(GpsSampleList(rows.toVector(), rows.keepAlive())), timeline);
     EXPECT_NE(gpsFixPlaybackTimeline(table->slice(0, 8)->rows()), timeline);
+
+    // Every row's time made at once is each row's own: before the first fix, between fixes and
+    // past the last (rows received out of order held at the fix before), from a table and
+    // from plain rows.
+    const auto led = timelineTable({{0, std::nullopt, std::nullopt, std::nullopt, false}, {10, 1000, 45.0}, {360, 1100, 45.1},
+                                    {365, std::nullopt, 45.1}, {370, 1200, 45.2}, {200, std::nullopt, 45.2}, {380, 1300, 45.3},
+                                    {400, 1400, 45.4}, {405, std::nullopt, 45.4}, {395, std::nullopt, 45.4}});
+    ASSERT_EQ(gpsFixPlaybackTimeline(led->rows())->status(), GpsAxisRepairStatus::repaired);
+    for (const auto &list : {rows, led->rows(), GpsSampleList(led->rows().toVector(), led->rows().keepAlive())}) {
+        const auto own = gpsFixPlaybackTimeline(list);
+        std::vector<qint64> oneByOne;
+        for (int i = 0; i < list.size(); ++i)
+            oneByOne.push_back(own->playbackMsForRow(list, i));
+        EXPECT_EQ(*gpsRowPlaybackTimes(list), oneByOne);
+    }
 }
 
 // A table made from another with new speeds or a delivery lag has the same fixes, so it takes
