@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -85,36 +86,30 @@ private:
     const SampleDoubleColumn *accuracy_ = nullptr;
 };
 
-void sortInTravelOrder(std::vector<std::pair<SavedLapGpsPoint, int>> &pairs, SavedPoints &out)
+// Points gathered in row order into travel order: by time, and by row where times are equal.
+// Rows only grow, so that is a stable sort by time, which points already in order are spared.
+void putInTravelOrder(SavedPoints &points)
 {
-    const auto before = [](const auto &a, const auto &b) {
-        if (a.first.elapsedMs != b.first.elapsedMs)
-            return a.first.elapsedMs < b.first.elapsedMs;
-        return a.second < b.second;
-    };
+    const auto earlier = [](const SavedLapGpsPoint &a, const SavedLapGpsPoint &b) { return a.elapsedMs < b.elapsedMs; };
     // Most sessions' fixes already are in travel order.
-    if (!std::is_sorted(pairs.begin(), pairs.end(), before))
-        std::stable_sort(pairs.begin(), pairs.end(), before);
-    out.reserve(pairs.size());
-    for (const auto &pair : pairs)
-        out.push_back(pair.first);
+    if (!std::is_sorted(points.begin(), points.end(), earlier))
+        std::stable_sort(points.begin(), points.end(), earlier);
 }
 
 SavedPoints usableSamples(const GpsSampleList &samples, double limit)
 {
     const auto timeline = gpsFixPlaybackTimeline(samples);
     const FixFields fields(samples);
-    std::vector<std::pair<SavedLapGpsPoint, int>> pairs;
-    pairs.reserve(timeline->fixRows().size());
+    SavedPoints points;
+    points.reserve(timeline->fixRows().size());
     for (size_t i = 0; i < timeline->fixRows().size(); ++i) {
         const int rowIndex = timeline->fixRows()[i];
         const auto at = fields.usablePosition(rowIndex, limit);
         if (!at)
             continue;
-        pairs.push_back({{fields.elapsedMs(rowIndex), timeline->playbackTimes()[i], at->first, at->second}, rowIndex});
+        points.push_back({fields.elapsedMs(rowIndex), timeline->playbackTimes()[i], at->first, at->second});
     }
-    SavedPoints points;
-    sortInTravelOrder(pairs, points);
+    putInTravelOrder(points);
     return points;
 }
 
@@ -122,31 +117,52 @@ SavedPoints usableRows(const GpsSampleList &samples, double limit)
 {
     const auto timeline = gpsFixPlaybackTimeline(samples);
     const FixFields fields(samples);
-    std::vector<std::pair<SavedLapGpsPoint, int>> pairs;
+    SavedPoints points;
     for (int i = 0; i < samples.size(); ++i) {
         const auto at = fields.usablePosition(i, limit);
         if (!at)
             continue;
-        pairs.push_back({{fields.elapsedMs(i), timeline->playbackMsForRow(samples, i), at->first, at->second}, i});
+        points.push_back({fields.elapsedMs(i), timeline->playbackMsForRow(samples, i), at->first, at->second});
     }
-    SavedPoints points;
-    sortInTravelOrder(pairs, points);
+    putInTravelOrder(points);
     return points;
+}
+
+// The median step between count times in order, timeAt(i) giving the ith: the step a sort of
+// the steps puts in the middle. Steps under kCounted ms, nearly all of a session's, are
+// counted rather than kept and ranked.
+template <typename TimeAt>
+std::optional<qint64> medianGapOfOrdered(size_t count, const TimeAt &timeAt)
+{
+    if (count < 2)
+        return std::nullopt;
+    constexpr qint64 kCounted = 2048;
+    const size_t rank = (count - 1) / 2;
+    std::vector<std::uint32_t> counts(kCounted, 0);
+    std::vector<qint64> longer;
+    for (size_t i = 1; i < count; ++i) {
+        const qint64 gap = timeAt(i) - timeAt(i - 1);
+        if (gap < kCounted)
+            ++counts[static_cast<size_t>(gap)];
+        else
+            longer.push_back(gap);
+    }
+    size_t below = 0;
+    for (qint64 gap = 0; gap < kCounted; ++gap) {
+        below += counts[static_cast<size_t>(gap)];
+        if (rank < below)
+            return gap;
+    }
+    const auto at = longer.begin() + static_cast<std::ptrdiff_t>(rank - below);
+    std::nth_element(longer.begin(), at, longer.end());
+    return *at;
 }
 
 std::optional<qint64> medianGapOf(std::vector<qint64> times)
 {
-    if (times.size() < 2)
-        return std::nullopt;
     if (!std::is_sorted(times.begin(), times.end()))
         std::sort(times.begin(), times.end());
-    std::vector<qint64> gaps;
-    gaps.reserve(times.size() - 1);
-    for (size_t i = 1; i < times.size(); ++i)
-        gaps.push_back(times[i] - times[i - 1]);
-    const auto middle = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2);
-    std::nth_element(gaps.begin(), middle, gaps.end());
-    return *middle;
+    return medianGapOfOrdered(times.size(), [&](size_t i) { return times[i]; });
 }
 
 // The usable fixes of one sample list for one accuracy limit. Lists are immutable, so the
@@ -192,13 +208,9 @@ std::shared_ptr<const UsableGpsFixes> usableFixesOf(const GpsSampleList &samples
             made->usableCount = fromAxis->count;
             made->medianGapMs = fromAxis->medianGapMs;
         }
-        if (!made->medianGapMs) {
-            std::vector<qint64> times;
-            times.reserve(made->fixes.size());
-            for (const auto &p : made->fixes)
-                times.push_back(p.elapsedMs);
-            made->medianGapMs = medianGapOf(std::move(times));
-        }
+        // The fixes are in travel order, so their times are in order already.
+        if (!made->medianGapMs)
+            made->medianGapMs = medianGapOfOrdered(made->fixes.size(), [&](size_t i) { return made->fixes[i].elapsedMs; });
         return std::shared_ptr<const UsableGpsFixes>(std::move(made));
     });
 }

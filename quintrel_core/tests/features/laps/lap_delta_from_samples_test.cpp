@@ -117,6 +117,41 @@ TEST(LapDeltaFromSamples, FallsBackToInaccurateFixesAndCapsElapsed)
 
 // The table's columns and its rows read one by one select the same fixes: missing positions,
 // NaN and too-large accuracies, a table without an accuracy column, the fallback to every fix.
+// Fixes whose times go back are taken by time, those of one time in the order they came.
+TEST(LapDeltaFromSamples, FixesReceivedOutOfOrderAreTakenInTravelOrder)
+{
+    const auto inOrder = rowsOf({{0, 0}, {1000, 10}, {2000, 20}, {2000, 22}, {3000, 30}, {4000, 40}});
+    const auto outOfOrder = rowsOf({{0, 0}, {1000, 10}, {3000, 30}, {2000, 20}, {2000, 22}, {4000, 40}});
+    const auto reference = LapDeltaReferenceLap::fromGpsSamples(sampleLap(0, 4000), inOrder);
+    ASSERT_EQ(reference.points.size(), 6u);
+    EXPECT_EQ(LapDeltaReferenceLap::fromGpsSamples(sampleLap(0, 4000), outOfOrder), reference);
+    EXPECT_NE(LapDeltaReferenceLap::fromGpsSamples(
+                  sampleLap(0, 4000), rowsOf({{0, 0}, {1000, 10}, {3000, 30}, {2000, 22}, {2000, 20}, {4000, 40}})),
+              reference);
+}
+
+// The median step between fixes, short steps and long ones alike; the snap tolerance reads it.
+TEST(LapDeltaFromSamples, MedianGapOfShortAndLongSteps)
+{
+    struct Case {
+        std::vector<qint64> times;
+        std::optional<qint64> median;
+    };
+    const Case cases[] = {
+        {{0, 100, 200, 3200, 3300}, 100},
+        {{0, 100, 3100, 6100, 6200, 9200}, 3000},
+        {{0, 2047, 4095, 4096}, 2047},
+        {{0, 40'000}, 40'000},
+        {{0}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        std::vector<Row> rows;
+        for (size_t i = 0; i < c.times.size(); ++i)
+            rows.push_back({c.times[i], double(i)});
+        EXPECT_EQ(lapDeltaSessionFixes(rowsOf(rows), 25.0).medianGapMs, c.median) << c.times.back();
+    }
+}
+
 TEST(LapDeltaFromSamples, ATablesColumnsSelectTheSameFixesAsItsRows)
 {
     const std::optional<double> none;
