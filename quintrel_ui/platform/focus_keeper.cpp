@@ -184,6 +184,7 @@ bool FocusKeeper::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress:
         m_keyboard = true;
         m_awaiting = false;
+        m_actedByPress = false;
         if (QWidget *focus = QApplication::focusWidget(); focus && watched == focus)
             m_acted = placeOf(focus);
         break;
@@ -192,10 +193,13 @@ bool FocusKeeper::eventFilter(QObject *watched, QEvent *event)
     case QEvent::TouchBegin:
         m_keyboard = false;
         m_awaiting = false;
-        // The control pressed, or the one a part of it belongs to (an icon on a button).
+        m_actedByPress = false;
+        // The control pressed, or the one a part of it belongs to (an icon on a button). One that
+        // Tab reaches but a click leaves unfocused (a tool button) is still what the user acted on.
         for (auto *w = qobject_cast<QWidget *>(watched); w && !w->isWindow(); w = w->parentWidget()) {
-            if (w->focusPolicy() & Qt::ClickFocus) {
+            if (w->focusPolicy() & (Qt::ClickFocus | Qt::TabFocus)) {
                 m_acted = placeOf(w);
+                m_actedByPress = true;
                 break;
             }
         }
@@ -348,7 +352,10 @@ void FocusKeeper::dialogShown(QWidget *dialog)
     if (!focus && dialog->parentWidget())
         focus = dialog->parentWidget()->window();
     const bool actedWent = m_acted.window() && m_acted.window() != dialog && !shownAndTakesFocus(m_acted.control);
-    opened.opener = actedWent || (m_acted.control && m_acted.control == focus) ? m_acted : placeOf(focus);
+    // Opened by a click: the control clicked, though the focus may still stand where it stood before.
+    const bool clicked = m_actedByPress && m_acted.control && dialog->parentWidget()
+        && m_acted.window() == dialog->parentWidget()->window();
+    opened.opener = actedWent || clicked || (m_acted.control && m_acted.control == focus) ? m_acted : placeOf(focus);
     opened.chosen = dialog->focusWidget();
     m_dialogs.insert(dialog, opened);
     m_awaiting = false;

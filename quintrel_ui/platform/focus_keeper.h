@@ -86,6 +86,8 @@ private:
     QMetaObject::Connection m_focusedGone;
     // The control the last key or press went to: what opens a dialog.
     Place m_acted;
+    // The last input was a press on that control, which may not have taken the focus.
+    bool m_actedByPress = false;
     QHash<QWidget *, Opened> m_dialogs;
     // A control that went while the focus stood on it, until one of its name shows again or the
     // user acts; the focus waits near it meanwhile.

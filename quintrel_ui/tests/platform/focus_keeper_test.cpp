@@ -187,6 +187,37 @@ TEST(FocusKeeper, ClosingADialogGivesTheFocusBackToItsOpenerOrToTheControlMadeIn
     }
 }
 
+// Opened by a click, the dialog gives the focus back to the control clicked, also when the click
+// left the focus where it stood (a tool button takes the focus by Tab only).
+TEST(FocusKeeper, ADialogOpenedByAClickGivesTheFocusBackToTheControlClicked)
+{
+    for (const Qt::FocusPolicy policy : {Qt::StrongFocus, Qt::TabFocus}) {
+        SCOPED_TRACE(policy == Qt::TabFocus ? "by Tab only" : "by a click too");
+        Window w;
+        w.named("left")->setFocus(Qt::TabFocusReason);
+        auto *opener = new QToolButton(w.page);
+        opener->setObjectName(QStringLiteral("tool"));
+        opener->setFocusPolicy(policy);
+        w.page->layout()->addWidget(opener);
+        opener->show();
+        settle();
+        // The press lands on the icon the button holds.
+        auto *icon = new QWidget(opener);
+        icon->resize(4, 4);
+        icon->show();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), icon->mapToGlobal(QPointF(1, 1)), Qt::LeftButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(icon, &press);
+        QDialog *dialog = dialogWith(&w.window, [](QDialog *d, QVBoxLayout *col) { button(d, col, "ok"); });
+        auto closed = openDialogUntilClosed(dialog);
+        settle();
+        dialog->reject();
+        settle();
+        EXPECT_EQ(w.window.focusWidget(), opener);
+        EXPECT_TRUE(closed.isReady());
+    }
+}
+
 // A window whose content is one holder given the focus as a whole, as the program's window does
 // with its content: a sidebar control, then the page (the landing area) with a back arrow first.
 struct HeldWindow {

@@ -13,6 +13,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>
+#include <QtCore/QScopeGuard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -263,6 +264,53 @@ TEST(SessionDayPageView, AnOutlineCardAndRowsMadeAnewTakeTheirPlacesInTheWindows
         onPage << stop->objectName();
     EXPECT_TRUE(onPage.contains(QStringLiteral("card-toggle")));
     EXPECT_EQ(walked.join(QStringLiteral(", ")).toStdString(), onPage.join(QStringLiteral(", ")).toStdString());
+}
+
+// Built with its outline card already loaded, the page is walked by Tab as it reads: the card's
+// names toggle above the rows comes before their "Open" buttons, in either reading direction.
+TEST(SessionDayPageView, TabReachesTheOutlineCardBeforeTheRowsBelowIt)
+{
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+        QApplication::setLayoutDirection(direction);
+        const auto restore = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
+        DayPageFixture f;
+        SessionDayPage::Inputs inputs = f.inputs();
+        // The card is made before the page, as the workspace makes it.
+        auto *toggle = new QToolButton(inputs.trackCard);
+        toggle->setObjectName(QStringLiteral("card-toggle"));
+        toggle->setFocusPolicy(Qt::StrongFocus);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *before = new QPushButton(QStringLiteral("sidebar"), &window);
+        before->setObjectName(QStringLiteral("before"));
+        column->addWidget(before);
+        auto *beyond = new QPushButton(QStringLiteral("toolbar"), &window);
+        beyond->setObjectName(QStringLiteral("beyond"));
+        column->addWidget(beyond);
+        window.resize(600, 900);
+        window.show();
+        QApplication::processEvents();
+        // Made on its own and placed in the shown window, as the workspace places it.
+        auto *page = new SessionDayPage(std::move(inputs));
+        page->setTextScale(1.0);
+        column->insertWidget(1, page);
+        QApplication::processEvents();
+
+        // The page's stops in the order the window's Tab goes through them.
+        QStringList walked;
+        for (QWidget *w = window.nextInFocusChain(); w && w != &window; w = w->nextInFocusChain()) {
+            if (page->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+                walked << w->objectName();
+        }
+        ASSERT_TRUE(walked.contains(QStringLiteral("card-toggle")));
+        ASSERT_TRUE(walked.contains(QStringLiteral("session-day-list-disclosure-new")));
+        EXPECT_LT(walked.indexOf(QStringLiteral("card-toggle")), walked.indexOf(QStringLiteral("session-day-list-disclosure-new")));
+        QStringList onPage;
+        for (QWidget *stop : desktopTabStops(page))
+            onPage << stop->objectName();
+        EXPECT_EQ(walked.join(QStringLiteral(", ")).toStdString(), onPage.join(QStringLiteral(", ")).toStdString());
+    }
 }
 
 TEST(SessionDayPageView, TheFiguresStandBesideTheOutlineFromSevenHundredSixtyScaledPixels)

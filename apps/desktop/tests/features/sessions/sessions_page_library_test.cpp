@@ -1,5 +1,11 @@
 #include "apps/desktop/tests/features/sessions/sessions_page_fixture.h"
 
+#include "quintrel_ui/platform/focus_keeper.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QVBoxLayout>
+
 namespace quintrel {
 namespace {
 
@@ -183,6 +189,69 @@ TEST(SessionsPageView, TheFilterBarKeepsEveryLabelWholeInALongerLanguage)
                 EXPECT_TRUE(strip->rect().contains(inStrip)) << locale << " " << width << " " << key;
             }
         }
+    }
+}
+
+// The import page closes back onto "Import session", however it was reached and closed, though
+// the command stands disabled while the page is open.
+TEST(SessionsPageView, ClosingTheImportPageGivesTheFocusBackToImportSession)
+{
+    FocusKeeper::install();
+    const struct {
+        const char *name;
+        bool byMouse;
+        bool accept;
+    } cases[] = {{"keyboard, Escape", false, false}, {"keyboard, done", false, true}, {"mouse, Escape", true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PageFixture f;
+        bool wasOpen = false;
+        SessionsPage::Services services = f.services();
+        // The import page runs a loop of its own until it closes, as the program's does.
+        services.runImport = [&wasOpen, accept = c.accept](QWidget *parent) -> QCoro::Task<QList<SessionRecordingSummary>> {
+            QDialog dialog(parent);
+            auto *column = new QVBoxLayout(&dialog);
+            column->addWidget(new QPushButton(QStringLiteral("Choose files"), &dialog));
+            // Closed once it has opened on its first control.
+            QTimer::singleShot(0, &dialog, [&dialog, &wasOpen, accept] {
+                QTimer::singleShot(0, &dialog, [&dialog, &wasOpen, accept] {
+                    QTimer::singleShot(0, &dialog, [&dialog, &wasOpen, accept] {
+                        wasOpen = dialog.isVisible();
+                        if (accept) {
+                            dialog.accept();
+                            return;
+                        }
+                        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                        QApplication::sendEvent(dialog.focusWidget() ? dialog.focusWidget() : &dialog, &escape);
+                    });
+                });
+            });
+            dialog.exec();
+            co_return {};
+        };
+        ShownPage shown(f, std::move(services));
+        shown.scope.activateWindow();
+        QApplication::setActiveWindow(&shown.scope);
+        shown.settle(f);
+        auto *import = shown.find<QAbstractButton>("sessions-import");
+        ASSERT_NE(import, nullptr);
+        if (c.byMouse) {
+            shown.find("sessions-filter-field")->setFocus(Qt::MouseFocusReason);
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), import->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(import, &press);
+        } else {
+            import->setFocus(Qt::TabFocusReason);
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+            QApplication::sendEvent(import, &key);
+        }
+        import->click();
+        shown.settle(f);
+        shown.settle(f);
+        EXPECT_TRUE(wasOpen);
+        ASSERT_NE(shown.scope.focusWidget(), nullptr);
+        EXPECT_EQ(shown.scope.focusWidget()->objectName().toStdString(), "sessions-import");
+        EXPECT_TRUE(shown.scope.focusWidget()->isEnabled());
     }
 }
 
