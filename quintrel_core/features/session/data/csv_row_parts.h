@@ -4,11 +4,13 @@
 #include "quintrel_core/platform/parallel_parts.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -78,6 +80,79 @@ bool decodeCsvRowParts(const CsvRowParts &rows, std::vector<Decoder> &decoders)
         outcomes[index] = decodeCsvRowPart(decoders[index], rows.parts[index].begin, rows.parts[index].end);
     });
     return checkCsvRowPartOutcomes(outcomes);
+}
+
+// A file to read in parts: its header, where its rows start, and its parts, each a range of
+// bytes whose lines (those that start in it) one thread reads and decodes at once, while they
+// are still in the cache.
+struct CsvFileParts {
+    QStringList header;
+    qint64 rowsBegin = 0;
+    qint64 size = 0;
+    int count = 0;
+};
+
+// The parts of an open file; none where it is read whole instead: too small to part, too large
+// to hold, no header line in its first bytes, a CR in the header, or it cannot be read.
+std::optional<CsvFileParts> planCsvFileParts(QFile &file);
+
+// One part's bytes read from the file: [begin, end) holds the lines that start in the part, the
+// last of them maybe without its LF at the end of the file. False when the file came back
+// shorter than when it was planned, or cannot be read.
+class CsvFilePartBytes {
+public:
+    bool read(int fd, const CsvFileParts &parts, int part);
+    const char *begin() const { return begin_; }
+    const char *end() const { return end_; }
+
+private:
+    bool readMore(int fd, qint64 offset, qsizetype upTo, bool &ended);
+
+    std::unique_ptr<char[]> buffer_;
+    qsizetype capacity_ = 0;
+    qsizetype length_ = 0;
+    const char *begin_ = nullptr;
+    const char *end_ = nullptr;
+};
+
+// Decodes the rows of a file in parts, each with a decoder of its own made from
+// makeDecoder(header), as decodeCsvRowParts does; none when the file is read whole instead (see
+// planCsvFileParts), the decoder takes no such header, a row holds a CR, or the file changed
+// while it was read. A decode error names the file and its line.
+template <typename Decoder, typename MakeDecoder>
+std::optional<std::vector<Decoder>> decodeCsvFileParts(const QString &path, MakeDecoder makeDecoder)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<CsvFileParts> parts = planCsvFileParts(file);
+    if (!parts)
+        return std::nullopt;
+    const std::optional<Decoder> prototype = makeDecoder(parts->header);
+    if (!prototype)
+        return std::nullopt;
+    const auto count = static_cast<std::size_t>(parts->count);
+    std::vector<Decoder> decoders(count, *prototype);
+    std::vector<CsvRowPartOutcome> outcomes(count);
+    std::vector<char> read(count, 0);
+    const int fd = file.handle();
+    runParallelParts(parts->count, [&](int i) {
+        const auto index = static_cast<std::size_t>(i);
+        CsvFilePartBytes bytes;
+        if (!bytes.read(fd, *parts, i))
+            return;
+        read[index] = 1;
+        outcomes[index] = decodeCsvRowPart(decoders[index], bytes.begin(), bytes.end());
+    });
+    if (std::find(read.begin(), read.end(), 0) != read.end())
+        return std::nullopt;
+    try {
+        if (!checkCsvRowPartOutcomes(outcomes))
+            return std::nullopt;
+    } catch (const SampleFileDecodeError &error) {
+        throw error.withPath(path);
+    }
+    return decoders;
 }
 
 // Decodes a file read whole through whole(bytes), a decode error naming the file; a file too

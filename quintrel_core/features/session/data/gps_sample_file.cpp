@@ -707,6 +707,21 @@ RecordedGpsStream GpsCsvRowsInFlight::finish(const QByteArray &bytes, const Deco
 RecordedGpsStream decodeRecordedGpsStreamCsvFile(const QString &path, const DecodedMotionStream *motion)
 {
     const RecordedMotionRows *rows = usableMotion(motion);
+    // A file without motion rows decodes in parts as it is read.
+    if (!rows) {
+        const auto parts = decodeCsvFileParts<GpsFileColumns>(path, [](const QStringList &header) -> std::optional<GpsFileColumns> {
+            GpsFileColumns columns;
+            if (!columns.map(header))
+                return std::nullopt;
+            return columns;
+        });
+        if (parts) {
+            RecordedGpsStream stream;
+            stream.rows = GpsFileColumns::build(*parts)->rows();
+            stream.motionUnreadable = motion && motion->unreadable;
+            return stream;
+        }
+    }
     auto stream = decodeCsvFileWith(
         path, [rows](const QByteArray &bytes) { return decodeGpsBytes(bytes, rows); },
         [&] { return decodeCsvFile(path, GpsCsvDecoder(rows)); });

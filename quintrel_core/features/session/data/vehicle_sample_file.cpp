@@ -458,6 +458,10 @@ TelemetrySampleList decodeObdSamplesCsvBytes(const QByteArray &bytes) { return d
 
 TelemetrySampleList decodeObdSamplesCsvFile(const QString &path)
 {
+    // Decoded in parts as it is read, by position whatever the header says.
+    if (const auto parts = decodeCsvFileParts<ObdFileColumns>(
+            path, [](const QStringList &) { return std::optional<ObdFileColumns>(std::in_place); }))
+        return ObdFileColumns::build(*parts)->rows();
     return decodeCsvFileWith(path, decodeObdBytes, [&path] { return decodeCsvFile(path, ObdCsvDecoder()); });
 }
 

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDateTime>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimeZone>
 
 #include <algorithm>
@@ -483,13 +485,18 @@ TEST(VehicleSampleFile, LinesCutAfterAnyCellReadTheirCells)
     EXPECT_FALSE(a[0].tyrePressureFlKpa());
 }
 
-// Large files decode in parts on several threads; CR LF line ends keep a file on one thread.
-TEST(SampleFiles, PartedDecodesMatchOneThreadDecodes)
-{
-    if (parallelPartCount(4 * kCsvMinimumPartBytes, kCsvMinimumPartBytes) < 2)
-        GTEST_SKIP() << "one pool thread";
+// A GPS and a vehicle file large enough to decode in parts, with short and empty lines among
+// the rows, one step back in time, and values that widen their columns late in the file.
+struct PartedSampleTexts {
     std::string gps = std::string(kGpsCsvHeader) + "\n";
     std::string obd = std::string(kObdCsvHeader) + "\n";
+};
+
+PartedSampleTexts partedSampleTexts()
+{
+    PartedSampleTexts texts;
+    std::string &gps = texts.gps;
+    std::string &obd = texts.obd;
     for (int i = 0; gps.size() < 3 * static_cast<std::size_t>(kCsvMinimumPartBytes); ++i) {
         auto r = gpsRecord(i * 40 + (i == 7000 ? -500 : 0)); // one step back in time
         r.latitude = 47.1 + i * 1e-7;
@@ -512,13 +519,26 @@ TEST(SampleFiles, PartedDecodesMatchOneThreadDecodes)
         appendObdSampleLine(line, SessionTelemetrySample(v));
         obd += line + "\n";
     }
-    const auto withCrLf = [](const std::string &text) {
-        QByteArray out = QByteArray::fromStdString(text);
-        out.replace("\n", "\r\n");
-        return out;
-    };
+    return texts;
+}
+
+QByteArray sampleTextWithCrLf(const std::string &text)
+{
+    QByteArray out = QByteArray::fromStdString(text);
+    out.replace("\n", "\r\n");
+    return out;
+}
+
+// Large files decode in parts on several threads; CR LF line ends keep a file on one thread.
+TEST(SampleFiles, PartedDecodesMatchOneThreadDecodes)
+{
+    if (parallelPartCount(4 * kCsvMinimumPartBytes, kCsvMinimumPartBytes) < 2)
+        GTEST_SKIP() << "one pool thread";
+    const PartedSampleTexts texts = partedSampleTexts();
+    const std::string &gps = texts.gps;
+    const std::string &obd = texts.obd;
     const auto parted = decodeRecordedGpsStreamCsvBytes(QByteArray::fromStdString(gps)).rows;
-    const auto single = decodeRecordedGpsStreamCsvBytes(withCrLf(gps)).rows;
+    const auto single = decodeRecordedGpsStreamCsvBytes(sampleTextWithCrLf(gps)).rows;
     ASSERT_EQ(parted.size(), single.size());
     for (int i = 0; i < parted.size(); ++i)
         ASSERT_EQ(parted[i].stored(), single[i].stored()) << "gps row " << i;
@@ -542,7 +562,7 @@ TEST(SampleFiles, PartedDecodesMatchOneThreadDecodes)
     EXPECT_EQ(decodeRecordedGpsStreamCsvBytes(QByteArray::fromStdString(mixed)).rows.size(), single.size());
 
     const auto partedObd = decodeObdSamplesCsvBytes(QByteArray::fromStdString(obd));
-    const auto singleObd = decodeObdSamplesCsvBytes(withCrLf(obd));
+    const auto singleObd = decodeObdSamplesCsvBytes(sampleTextWithCrLf(obd));
     ASSERT_EQ(partedObd.size(), singleObd.size());
     for (int i = 0; i < partedObd.size(); ++i)
         ASSERT_EQ(partedObd[i].stored(), singleObd[i].stored()) << "obd row " << i;
@@ -552,13 +572,87 @@ TEST(SampleFiles, PartedDecodesMatchOneThreadDecodes)
     const auto cut = gps.find('\n', gps.size() * 3 / 4) + 1;
     const std::string broken = gps.substr(0, cut) + bad + gps.substr(cut);
     const auto line = std::count(broken.begin(), broken.begin() + static_cast<long>(cut), '\n') + 1;
-    for (const QByteArray &bytes : {QByteArray::fromStdString(broken), withCrLf(broken)}) {
+    for (const QByteArray &bytes : {QByteArray::fromStdString(broken), sampleTextWithCrLf(broken)}) {
         try {
             decodeRecordedGpsStreamCsvBytes(bytes);
             ADD_FAILURE() << "expected a decode error";
         } catch (const SampleFileDecodeError &e) {
             EXPECT_EQ(e.line(), line);
         }
+    }
+}
+
+void writeSampleText(const QString &path, const std::string &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(text.data(), static_cast<qint64>(text.size())), static_cast<qint64>(text.size()));
+}
+
+// Files decode in parts as each part's bytes are read: a line over a part's end, one longer
+// than the bytes read past it, a last line without its LF, a CR among the rows (read whole
+// then), and a bad instant named by its line in the file.
+TEST(SampleFiles, FilesReadInPartsMatchOneThreadDecodes)
+{
+    if (parallelPartCount(4 * kCsvMinimumPartBytes, kCsvMinimumPartBytes) < 2)
+        GTEST_SKIP() << "one pool thread";
+    const PartedSampleTexts texts = partedSampleTexts();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+
+    // A GPS line with a long tail of ignored cells, laid across the end of the first part.
+    const std::string tail = [] {
+        std::string cells;
+        while (cells.size() < 20'000)
+            cells += ",7";
+        return cells;
+    }();
+    std::string longLine;
+    appendGpsSampleLine(longLine, SessionGpsSample(gpsRecord(123)));
+    longLine += tail + "\n";
+    std::string gps = texts.gps + longLine;
+    writeSampleText(path, gps);
+    QFile planned(path);
+    ASSERT_TRUE(planned.open(QIODevice::ReadOnly));
+    const auto parts = planCsvFileParts(planned);
+    ASSERT_TRUE(parts);
+    ASSERT_GE(parts->count, 2);
+    const qint64 firstEnd = parts->rowsBegin + (parts->size - parts->rowsBegin) / parts->count;
+    const auto at = gps.rfind('\n', static_cast<std::size_t>(firstEnd) - 100) + 1;
+    gps = texts.gps.substr(0, at) + longLine + texts.gps.substr(at);
+    gps.pop_back(); // the last line without its LF
+
+    for (const bool carriageReturn : {false, true}) {
+        SCOPED_TRACE(carriageReturn ? "a CR among the rows" : "LF lines");
+        std::string text = gps;
+        if (carriageReturn)
+            text.replace(text.find('\n', text.size() / 2), 1, "\r\n");
+        writeSampleText(path, text);
+        const auto fromFile = decodeRecordedGpsStreamCsvFile(path).rows;
+        const auto single = decodeRecordedGpsStreamCsvBytes(sampleTextWithCrLf(gps)).rows;
+        ASSERT_EQ(fromFile.size(), single.size());
+        for (int i = 0; i < fromFile.size(); ++i)
+            ASSERT_EQ(fromFile[i].stored(), single[i].stored()) << "gps row " << i;
+        EXPECT_EQ(gpsSampleTableOf(fromFile)->storageBytes(), gpsSampleTableOf(single)->storageBytes());
+    }
+
+    writeSampleText(path, texts.obd);
+    const auto obdFromFile = decodeObdSamplesCsvFile(path);
+    const auto obdSingle = decodeObdSamplesCsvBytes(sampleTextWithCrLf(texts.obd));
+    ASSERT_EQ(obdFromFile.size(), obdSingle.size());
+    for (int i = 0; i < obdFromFile.size(); ++i)
+        ASSERT_EQ(obdFromFile[i].stored(), obdSingle[i].stored()) << "obd row " << i;
+
+    const std::string bad = "1,8640000000000000001,,,,,,,,,\n";
+    const auto cut = texts.gps.find('\n', texts.gps.size() * 3 / 4) + 1;
+    writeSampleText(path, texts.gps.substr(0, cut) + bad + texts.gps.substr(cut));
+    try {
+        decodeRecordedGpsStreamCsvFile(path);
+        ADD_FAILURE() << "expected a decode error";
+    } catch (const SampleFileDecodeError &e) {
+        EXPECT_EQ(e.line(), std::count(texts.gps.begin(), texts.gps.begin() + static_cast<long>(cut), '\n') + 1);
+        EXPECT_EQ(e.path(), path);
     }
 }
 
