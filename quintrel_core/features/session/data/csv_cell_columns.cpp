@@ -53,36 +53,46 @@ void CsvDecimalCells::truncate(qsizetype rows)
 
 SampleDoubleColumnPtr CsvDecimalCells::build(std::span<const CsvDecimalCells *const> parts)
 {
+    // The least decimal count that holds every value and the largest magnitude at that count,
+    // kept in step value by value: the scaled form is out as soon as either passes its limit,
+    // and any real value rules it out from the start (real values are values, so the column is
+    // not all null).
     int columnDecimals = 0;
     bool any = false;
     bool reals = false;
     qsizetype total = 0;
-    std::array<std::uint32_t, 16> largestByDecimals{};
     for (const CsvDecimalCells *part : parts) {
         total += part->length();
         reals = reals || !part->reals_.empty();
-        const auto &decimals = part->decimals_;
-        const auto &mantissas = part->mantissas_;
-        for (std::size_t i = 0; i < decimals.size(); ++i) {
-            const std::int8_t d = decimals[i];
+    }
+    constexpr std::uint64_t kPastLimit = kMaxScaledCode + 1;
+    std::uint64_t largest = 0; // at columnDecimals; no more than kPastLimit
+    for (auto part = parts.begin(); !reals && part != parts.end() && largest < kPastLimit; ++part) {
+        const std::int8_t *decimals = (*part)->decimals_.begin();
+        const std::int32_t *mantissas = (*part)->mantissas_.begin();
+        const std::size_t n = (*part)->decimals_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const int d = decimals[i];
             if (d < 0) {
                 any = any || d != kNull;
                 continue;
             }
             any = true;
-            columnDecimals = std::max<int>(columnDecimals, d);
+            if (d > columnDecimals) [[unlikely]] {
+                if (d > kMaxScaledDecimals) {
+                    columnDecimals = d;
+                    largest = kPastLimit;
+                    break;
+                }
+                largest = std::min(largest * kPowers[d - columnDecimals], kPastLimit);
+                columnDecimals = d;
+            }
             const std::int64_t m = mantissas[i];
-            auto &largest = largestByDecimals[static_cast<std::size_t>(d)];
-            largest = std::max(largest, static_cast<std::uint32_t>(m < 0 ? -m : m));
+            largest = std::max(largest, std::min(static_cast<std::uint64_t>(m < 0 ? -m : m) * kPowers[columnDecimals - d], kPastLimit));
         }
     }
-    if (!any)
+    if (!any && !reals)
         return nullptr;
-    std::uint64_t largest = 0;
-    if (columnDecimals <= kMaxScaledDecimals) {
-        for (int d = 0; d <= columnDecimals; ++d)
-            largest = std::max(largest, largestByDecimals[static_cast<std::size_t>(d)] * kPowers[columnDecimals - d]);
-    }
     if (reals || columnDecimals > kMaxScaledDecimals || largest > kMaxScaledCode) {
         // Values the scaled form may not hold: let the builder decide, value by value.
         SampleDoubleColumnBuilder builder(static_cast<int>(total));
