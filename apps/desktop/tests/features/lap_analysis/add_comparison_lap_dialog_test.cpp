@@ -185,6 +185,11 @@ struct AddLapDialogTest : ::testing::Test {
     {
         FocusKeeper::install();
         ring = new DesktopFocusRing(&ringOwner);
+        // The key that opened it: the keyboard is in use whichever test ran before.
+        QWidget opener;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(&opener, &press);
+        EXPECT_TRUE(FocusKeeper::keyboardInUse());
         open();
         QApplication::setActiveWindow(dialog.get());
         settleDialog();
