@@ -143,6 +143,8 @@ public:
 
 private:
     struct Wakeup;
+    // libmpv's own errors cannot be called up on demand; tests hand the player one.
+    friend struct MpvVideoPlaybackErrors;
 
     QCoro::Task<> openMedia(QString url, QString tag, bool sequence);
     QCoro::Task<> applyAudioFilters();

@@ -14,6 +14,12 @@
 
 using namespace quintrel;
 
+namespace quintrel {
+struct MpvVideoPlaybackErrors {
+    static void report(MpvVideoPlayback &playback, const QString &message) { playback.onError(message); }
+};
+} // namespace quintrel
+
 namespace quintrel::testing {
 namespace {
 
@@ -207,6 +213,49 @@ TEST_F(DesktopVideoPlaybackTest, LibmpvTakesEveryChannelMixFilterText)
     EXPECT_FALSE(playback->state().hasError);
     EXPECT_FALSE(refusals->channelMix);
     EXPECT_FALSE(refusals->tempo);
+    runTask(playback->dispose());
+}
+
+// A refused filter is dropped and the chain written again while the clip plays on; the mix goes
+// first, then the tempo filter; any other error is the player's.
+TEST_F(DesktopVideoPlaybackTest, ARefusedAudioFilterIsDroppedAndPlaybackGoesOnWhileOtherErrorsStopIt)
+{
+    const QString path = dir.filePath("refused.mp4");
+    makeTestPatternClip(path);
+    auto playback = player();
+    runTask(playback->open(path));
+    ASSERT_TRUE(playback->state().isReady);
+    runTask(playback->setChannelMix({0.5, 0, 0, 1, false, false}));
+    const auto af = [&] { return runTask(playback->readProperty(QStringLiteral("af"))).value_or(QString()); };
+    ASSERT_TRUE(af().contains(QLatin1String("lavfi"))) << af().toStdString();
+
+    MpvVideoPlaybackErrors::report(*playback, QStringLiteral("audio filter refused: error running command"));
+    EXPECT_TRUE(waitUntil([&] { return !af().contains(QLatin1String("lavfi")); }, 5000)) << af().toStdString();
+    EXPECT_TRUE(af().contains(QLatin1String("scaletempo"))) << af().toStdString();
+    EXPECT_FALSE(playback->state().hasError);
+    EXPECT_TRUE(refusals->channelMix);
+    EXPECT_FALSE(refusals->tempo);
+    // A later mix plays as recorded.
+    runTask(playback->setChannelMix({0.5, 0, 0, 1, false, false}));
+    EXPECT_FALSE(af().contains(QLatin1String("lavfi"))) << af().toStdString();
+
+    MpvVideoPlaybackErrors::report(*playback, QStringLiteral("Audio filter chain failed"));
+    EXPECT_TRUE(waitUntil([&] { return !af().contains(QLatin1String("scaletempo")); }, 5000)) << af().toStdString();
+    EXPECT_FALSE(playback->state().hasError);
+    EXPECT_TRUE(refusals->tempo);
+    runTask(playback->play());
+    EXPECT_TRUE(waitUntil([&] { return playback->state().isCompleted; }, 10'000));
+    EXPECT_FALSE(playback->state().hasError);
+
+    // With no filter of ours left to blame, and for any other message, the player has failed.
+    for (const QString &message : {QStringLiteral("audio filter refused: again"), QStringLiteral("vd: decoding failed")}) {
+        auto other = player();
+        runTask(other->open(path));
+        ASSERT_TRUE(other->state().isReady);
+        MpvVideoPlaybackErrors::report(*other, message);
+        EXPECT_TRUE(other->state().hasError) << message.toStdString();
+        runTask(other->dispose());
+    }
     runTask(playback->dispose());
 }
 
