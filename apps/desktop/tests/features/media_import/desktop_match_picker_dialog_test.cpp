@@ -472,6 +472,8 @@ TEST(DesktopMatchPickerDialog, AChoiceKeepsTheRowsTheirFocusAndTheirScroll)
     DesktopMatchPickerDialog dialog(f.inputs(matches, audio), f.localization);
     dialog.show();
     QApplication::setActiveWindow(&dialog);
+    // Opened and given its opening focus first, as the program's dialogs are.
+    QApplication::processEvents();
 
     // The last video row's box, focused and scrolled to; the last audio row, scrolled to.
     QPointer<QCheckBox> lastVideo = dialog.findChild<QCheckBox *>("desktop-import-video-check-11");
