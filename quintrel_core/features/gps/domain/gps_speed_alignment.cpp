@@ -803,31 +803,50 @@ GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagM
         out.value = v.value_or(0);
         return v.has_value();
     };
-    ShiftPair<AccelerationRow, decltype(readRow)> pair(working, readRow);
+    using Pair = ShiftPair<AccelerationRow, decltype(readRow)>;
+    Pair pair(working, readRow);
     AccelerationRow first;
     if (!pair.find(0, first))
         return rows;
     // The acceleration row k takes; the rows read are the unshifted ones from k on.
-    const auto shifted = [&](const AccelerationRow &k) {
+    const auto shifted = [&](Pair &from, const AccelerationRow &k) {
         const double target = k.t + static_cast<double>(lagMs);
-        pair.seek(k, target);
-        const AccelerationRow &c = pair.before();
-        if (!pair.interpolates())
+        from.seek(k, target);
+        const AccelerationRow &c = from.before();
+        if (!from.interpolates())
             return c.value;
-        const AccelerationRow &d = pair.after();
+        const AccelerationRow &d = from.after();
         return c.value + (d.value - c.value) * (target - c.t) / (d.t - c.t);
     };
     if (const GpsSampleTable *table = rows.table()) {
-        SampleDoubleColumnBuilder longitudinal(table->length());
-        for (int row = 0; row < table->length(); ++row) {
-            AccelerationRow k;
-            double a;
-            if (pair.nextRowAt(row, k))
-                longitudinal.add(shifted(k));
-            else if (column->tryRead(row, a))
-                longitudinal.add(a);
+        const int length = table->length();
+        // Stretches of rows shift on several threads, each with a search of its own. The lag
+        // is the same for every row and working times never go back, so the targets only grow:
+        // a stretch's first target lies past the rows before it, and a search started there
+        // finds the pair one search over all the rows would.
+        const int parts = parallelPartCount(length, kShiftRowsPerPart);
+        const auto firstRowOf = [&](int part) { return static_cast<int>(static_cast<long long>(length) * part / parts); };
+        std::unique_ptr<double[]> values(new double[static_cast<size_t>(length)]);
+        std::unique_ptr<std::uint8_t[]> has(new std::uint8_t[static_cast<size_t>(length)]);
+        runParallelParts(parts, [&](int part) {
+            Pair partPair(working, readRow);
+            for (int row = firstRowOf(part), end = firstRowOf(part + 1); row < end; ++row) {
+                const auto at = static_cast<size_t>(row);
+                AccelerationRow k;
+                if (partPair.nextRowAt(row, k)) {
+                    values[at] = shifted(partPair, k);
+                    has[at] = 1;
+                } else {
+                    has[at] = column->tryRead(row, values[at]);
+                }
+            }
+        });
+        SampleDoubleColumnBuilder longitudinal(length);
+        for (int row = 0; row < length; ++row) {
+            if (has[static_cast<size_t>(row)])
+                longitudinal.addValue(values[static_cast<size_t>(row)]);
             else
-                longitudinal.add(std::nullopt);
+                longitudinal.addNull();
         }
         auto out = table->withDerivedAcceleration(table->accelerationYColumn(), longitudinal.build())->rows();
         shareGpsFixPlaybackTimeline(rows, out);
@@ -839,7 +858,7 @@ GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagM
         if (!pair.nextRowAt(i, k))
             continue;
         auto &row = copy[static_cast<size_t>(i)];
-        row = row.withDerivedAcceleration(row.accelerationYMetresPerSecondSquared(), shifted(k));
+        row = row.withDerivedAcceleration(row.accelerationYMetresPerSecondSquared(), shifted(pair, k));
     }
     return GpsSampleList(std::move(copy), rows.keepAlive());
 }

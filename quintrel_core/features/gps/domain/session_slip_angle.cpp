@@ -4,10 +4,12 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/samples/domain/sample_row_set.h"
 #include "quintrel_core/platform/geo/geo_units.h"
+#include "quintrel_core/platform/parallel_parts.h"
 
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace quintrel {
 namespace {
@@ -73,19 +75,50 @@ struct GpsChannels {
     }
 };
 
+// Rows a thread of the passes that read each row on its own takes at least.
+constexpr long long kRowsPerPart = 8192;
+
+int partCount(int count) { return parallelPartCount(count, kRowsPerPart); }
+int firstRowOfPart(int count, int parts, int part) { return static_cast<int>(static_cast<long long>(count) * part / parts); }
+
+// A row with a heading and a speed of at least 15 km/h has a course.
+[[gnu::always_inline]] inline bool courseHeadingAt(const GpsChannels &gps, int row, double &heading)
+{
+    heading = gps.headingAt(row);
+    double speed;
+    return std::isfinite(heading) && gps.speedAt(row, speed) && !(speed < 15);
+}
+
 std::vector<double> unwrappedCourse(const GpsChannels &gps, int count)
 {
     std::vector<double> course(static_cast<size_t>(count), kNoCourse);
-    std::optional<double> previousHeading;
-    double previousCourse = 0;
-    for (int row = 0; row < count; ++row) {
-        const double heading = gps.headingAt(row);
-        double speed;
-        if (!std::isfinite(heading) || !gps.speedAt(row, speed) || speed < 15)
+    // Each course row's turn from the course row before it (the first's heading itself) reads
+    // only those two rows, and is found for stretches of rows on several threads; the turns
+    // are then added up in row order.
+    const int parts = partCount(count);
+    runParallelParts(parts, [&](int part) {
+        const int first = firstRowOfPart(count, parts, part);
+        double previous = 0;
+        bool hasPrevious = false;
+        for (int row = first - 1; row >= 0 && !hasPrevious; --row)
+            hasPrevious = courseHeadingAt(gps, row, previous);
+        for (int row = first, end = firstRowOfPart(count, parts, part + 1); row < end; ++row) {
+            double heading;
+            if (!courseHeadingAt(gps, row, heading))
+                continue;
+            course[static_cast<size_t>(row)] = hasPrevious ? wrapSignedDegrees(heading - previous) : heading;
+            previous = heading;
+            hasPrevious = true;
+        }
+    });
+    double running = 0;
+    bool started = false;
+    for (double &c : course) {
+        if (std::isnan(c))
             continue;
-        previousCourse = previousHeading ? previousCourse + wrapSignedDegrees(heading - *previousHeading) : heading;
-        previousHeading = heading;
-        course[static_cast<size_t>(row)] = previousCourse;
+        running = started ? running + c : c;
+        started = true;
+        c = running;
     }
     return course;
 }
@@ -215,30 +248,50 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
     const bool useX = 10 * xCount >= 9 * zCount;
     const bool useY = 10 * yCount >= 9 * zCount;
     std::array<std::array<double, 5>, 4> m{};
-    // The readings of a fitted row, which the first pass picks out and the second reads again
-    // instead of holding (and faulting in) a row of them.
-    const auto readings = [&](int row, std::array<double, 4> &v) __attribute__((always_inline)) {
-        const double rx = gps.rxAt(row), ry = gps.ryAt(row), rz = gps.rzAt(row);
-        if (!std::isfinite(rz) || (useX && !std::isfinite(rx)) || (useY && !std::isfinite(ry)))
-            return false;
-        v = {useX ? rx : 0.0, useY ? ry : 0.0, rz, 1.0};
-        return true;
-    };
+    // Each row's kind, course rate and fitted readings read nothing but the row and its course,
+    // and are found for stretches of rows on several threads; the sums then take them in row order.
+    std::unique_ptr<double[]> rates(new double[static_cast<size_t>(count)]);
+    std::unique_ptr<std::array<double, 3>[]> axes(new std::array<double, 3>[static_cast<size_t>(count)]);
     kinds.assign(static_cast<size_t>(count), 0);
-    int fitted = 0;
-    for (int row = 0; row < count; ++row) {
-        const double r = rate[row];
-        double speed;
-        const bool hasSpeed = gps.speedAt(row, speed);
-        unsigned char kind = 0;
-        if (!std::isnan(course[static_cast<size_t>(row)]) && hasSpeed && speed >= 60 && !std::isnan(r) && std::fabs(r) <= 1)
-            kind = kStraight;
-        std::array<double, 4> v;
-        if (std::isnan(r) || std::fabs(r) > 120 || !hasSpeed || speed < 40 || !readings(row, v)) {
-            kinds[static_cast<size_t>(row)] = kind;
-            continue;
+    const int parts = partCount(count);
+    std::vector<int> fittedInPart(static_cast<size_t>(parts), 0);
+    runParallelParts(parts, [&](int part) {
+        int fittedHere = 0;
+        for (int row = firstRowOfPart(count, parts, part), end = firstRowOfPart(count, parts, part + 1); row < end; ++row) {
+            const auto at = static_cast<size_t>(row);
+            const double r = rate[row];
+            double speed;
+            const bool hasSpeed = gps.speedAt(row, speed);
+            unsigned char kind = 0;
+            if (!std::isnan(course[at]) && hasSpeed && speed >= 60 && !std::isnan(r) && std::fabs(r) <= 1)
+                kind = kStraight;
+            if (!std::isnan(r) && std::fabs(r) <= 120 && hasSpeed && !(speed < 40)) {
+                const double rx = gps.rxAt(row), ry = gps.ryAt(row), rz = gps.rzAt(row);
+                if (std::isfinite(rz) && (!useX || std::isfinite(rx)) && (!useY || std::isfinite(ry))) {
+                    kind |= kFitted;
+                    rates[at] = r;
+                    axes[at] = {useX ? rx : 0.0, useY ? ry : 0.0, rz};
+                    ++fittedHere;
+                }
+            }
+            kinds[at] = kind;
         }
-        kinds[static_cast<size_t>(row)] = kind | kFitted;
+        fittedInPart[static_cast<size_t>(part)] = fittedHere;
+    });
+    int fitted = 0;
+    for (int n : fittedInPart)
+        fitted += n;
+    // A fitted row's readings, with the offset's 1.
+    const auto readings = [&](size_t at) __attribute__((always_inline)) {
+        const std::array<double, 3> &a = axes[at];
+        return std::array<double, 4>{a[0], a[1], a[2], 1.0};
+    };
+    for (int row = 0; row < count; ++row) {
+        const auto at = static_cast<size_t>(row);
+        if (!(kinds[at] & kFitted))
+            continue;
+        const double r = rates[at];
+        const std::array<double, 4> v = readings(at);
         if (useX || useY) {
             for (int i = 0; i < 4; ++i) {
                 for (int j = 0; j < 4; ++j)
@@ -254,7 +307,6 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
                 m[i][4] += v[static_cast<size_t>(i)] * r;
             }
         }
-        ++fitted;
     }
     if (fitted < 250)
         return std::nullopt;
@@ -276,11 +328,11 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
         return std::nullopt;
     double sg = 0, sy = 0, sgg = 0, syy = 0, sgy = 0;
     for (int row = 0; row < count; ++row) {
-        if (!(kinds[static_cast<size_t>(row)] & kFitted))
+        const auto at = static_cast<size_t>(row);
+        if (!(kinds[at] & kFitted))
             continue;
-        const double y = rate[row];
-        std::array<double, 4> v{};
-        readings(row, v);
+        const double y = rates[at];
+        const std::array<double, 4> v = readings(at);
         const double g = v[0] * (*w)[0] + v[1] * (*w)[1] + v[2] * (*w)[2] + v[3] * (*w)[3];
         sg += g;
         sy += y;
@@ -306,95 +358,95 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
     return calibration;
 }
 
-// The integrated heading minus the course, row by row over one run of rows where each step
-// integrates (a course, a yaw rate and at most 500 ms since the previous row).
-class HeadingIntegration {
-public:
-    HeadingIntegration(const GpsChannels &gps, const GyroYawCalibration &calibration, const std::vector<double> &course,
-                       const std::vector<qint64> &times)
-        : gps_(gps), calibration_(calibration), course_(course), times_(times)
-    {
-    }
+// What the heading integration reads of each row, found for stretches of rows on several
+// threads: whether the row starts or continues a run of rows where each step integrates (a
+// course, a yaw rate and at most 500 ms since the previous row), and the step's turn.
+enum StepKind : unsigned char { kIntegrates = 1, kContinues = 2 };
 
-    // Starts at row i, which must have a course and a yaw rate; answers its value.
-    double start(int i)
-    {
-        row_ = i;
-        integrated_ = course_[static_cast<size_t>(i)];
-        gps_.yawRateAt(calibration_, i, yaw_);
-        return integrated_ - course_[static_cast<size_t>(i)];
-    }
-    // Steps to the next row when it continues the run, setting its value.
-    [[gnu::always_inline]] bool step(double &value)
-    {
-        const int i = row_ + 1;
-        if (i >= static_cast<int>(course_.size()))
-            return false;
-        const double c = course_[static_cast<size_t>(i)];
-        double yaw = 0;
-        if (std::isnan(c) || !gps_.yawRateAt(calibration_, i, yaw))
-            return false;
-        const qint64 dt = times_[static_cast<size_t>(i)] - times_[static_cast<size_t>(i - 1)];
-        if (dt < 0 || dt > 500)
-            return false;
-        integrated_ += (yaw_ + yaw) / 2 * (static_cast<double>(dt) / 1000.0);
-        row_ = i;
-        yaw_ = yaw;
-        value = integrated_ - c;
-        return true;
-    }
-    int row() const { return row_; }
-
-private:
-    const GpsChannels &gps_;
-    const GyroYawCalibration &calibration_;
-    const std::vector<double> &course_;
-    const std::vector<qint64> &times_;
-    int row_ = -1;
-    double integrated_ = 0;
-    double yaw_ = 0;
+struct HeadingSteps {
+    std::vector<unsigned char> kinds;
+    std::unique_ptr<double[]> turns;
 };
 
-// Each run is integrated twice, first for its anchors (the straights, where the drift is known)
-// and then for its rows, instead of keeping a whole row of integrated values.
+HeadingSteps headingSteps(const GpsChannels &gps, const GyroYawCalibration &calibration, const std::vector<double> &course,
+                          const std::vector<qint64> &times)
+{
+    const int count = static_cast<int>(course.size());
+    HeadingSteps out{std::vector<unsigned char>(static_cast<size_t>(count), 0), std::unique_ptr<double[]>(new double[static_cast<size_t>(count)])};
+    const int parts = partCount(count);
+    runParallelParts(parts, [&](int part) {
+        const int first = firstRowOfPart(count, parts, part);
+        double previousYaw = 0;
+        bool previousIntegrates = first > 0 && !std::isnan(course[static_cast<size_t>(first - 1)])
+            && gps.yawRateAt(calibration, first - 1, previousYaw);
+        for (int i = first, end = firstRowOfPart(count, parts, part + 1); i < end; ++i) {
+            const auto at = static_cast<size_t>(i);
+            double yaw = 0;
+            const bool integrates = !std::isnan(course[at]) && gps.yawRateAt(calibration, i, yaw);
+            if (integrates) {
+                unsigned char kind = kIntegrates;
+                if (previousIntegrates) {
+                    const qint64 dt = times[at] - times[at - 1];
+                    if (dt >= 0 && dt <= 500) {
+                        kind |= kContinues;
+                        out.turns[at] = (previousYaw + yaw) / 2 * (static_cast<double>(dt) / 1000.0);
+                    }
+                }
+                out.kinds[at] = kind;
+            }
+            previousYaw = yaw;
+            previousIntegrates = integrates;
+        }
+    });
+    return out;
+}
+
+// The integrated heading minus the course, per run of rows from the course at its first row,
+// less the drift: the value at the straights, where the drift is known, between them.
 SampleDoubleColumnPtr slipOf(const GpsChannels &gps, const GyroYawCalibration &calibration, const std::vector<double> &course,
                              const RowKinds &kinds, const std::vector<qint64> &times)
 {
     const int count = static_cast<int>(course.size());
+    const HeadingSteps steps = headingSteps(gps, calibration, course, times);
     SampleDoubleColumnBuilder builder(count);
-    HeadingIntegration integration(gps, calibration, course, times);
     struct Anchor {
         int row;
         double raw;
     };
     std::vector<Anchor> anchors;
+    std::vector<double> raws;
     int i = 0;
     while (i < count) {
-        double yaw = 0;
-        if (std::isnan(course[static_cast<size_t>(i)]) || !gps.yawRateAt(calibration, i, yaw)) {
-            builder.add(std::nullopt);
+        if (!(steps.kinds[static_cast<size_t>(i)] & kIntegrates)) {
+            builder.addNull();
             ++i;
             continue;
         }
         anchors.clear();
-        double raw = integration.start(i);
-        do {
-            const int j = integration.row();
-            if (!std::isnan(raw) && (kinds[static_cast<size_t>(j)] & kStraight))
-                anchors.push_back({j, raw});
-        } while (integration.step(raw));
-        const int end = integration.row() + 1;
+        raws.clear();
+        double integrated = course[static_cast<size_t>(i)];
+        int end = i;
+        for (;;) {
+            const auto at = static_cast<size_t>(end);
+            const double raw = integrated - course[at];
+            raws.push_back(raw);
+            if (!std::isnan(raw) && (kinds[at] & kStraight))
+                anchors.push_back({end, raw});
+            if (end + 1 >= count || !(steps.kinds[at + 1] & kContinues))
+                break;
+            ++end;
+            integrated += steps.turns[static_cast<size_t>(end)];
+        }
+        ++end;
         if (anchors.empty()) {
             for (int j = i; j < end; ++j)
-                builder.add(std::nullopt);
+                builder.addNull();
             i = end;
             continue;
         }
         size_t next = 0;  // first anchor at or after j
-        raw = integration.start(i);
         for (int j = i; j < end; ++j) {
-            if (j > i)
-                integration.step(raw);
+            const double raw = raws[static_cast<size_t>(j - i)];
             while (next < anchors.size() && anchors[next].row < j)
                 ++next;
             double drift;
@@ -411,7 +463,10 @@ SampleDoubleColumnPtr slipOf(const GpsChannels &gps, const GyroYawCalibration &c
                                  : before.raw + (after.raw - before.raw) * (static_cast<double>(times[static_cast<size_t>(j)]) - t0) / (t1 - t0);
             }
             const double slip = raw - drift;
-            builder.add(std::isnan(slip) ? std::nullopt : std::optional<double>(slip));
+            if (std::isnan(slip))
+                builder.addNull();
+            else
+                builder.addValue(slip);
         }
         i = end;
     }

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace quintrel {
@@ -47,7 +49,13 @@ public:
                                    std::optional<double> speedKph);
     // The same over readings: sets percent and answers whether there is an estimate.
     bool estimate(const BrakeReadings &readings, qint64 timeMs, double &percent);
+    // The estimate's second half, for a pass that works out the raw percents and compares the
+    // readings beforehand: the smoothed percent of a row with a raw percent, asBefore when its
+    // time and readings are those of the row before, which must then have had one too.
+    double smooth(double raw, qint64 timeMs, bool asBefore);
     void reset() { hasPrevious_ = false; }
+    // Whether an estimate from r would be the one from p at the same time.
+    static bool sameReadings(const BrakeReadings &p, const BrakeReadings &r);
 
 private:
     // Both missing, or both there and equal.
@@ -80,19 +88,16 @@ inline bool BrakePressureEstimator::rawPercent(const BrakeReadings &r, const Bra
     return true;
 }
 
-inline bool BrakePressureEstimator::estimate(const BrakeReadings &r, qint64 timeMs, double &percent)
+inline bool BrakePressureEstimator::sameReadings(const BrakeReadings &p, const BrakeReadings &r)
 {
-    double raw;
-    if (!rawPercent(r, *tuning_, raw)) {
-        reset();
-        return false;
-    }
-    const BrakeReadings &p = previous_;
-    if (hasPrevious_ && previousTimeMs_ == timeMs && same(p.hasLongitudinal, p.longitudinal, r.hasLongitudinal, r.longitudinal)
-        && same(p.hasSpeed, p.speedKph, r.hasSpeed, r.speedKph) && same(p.hasDeadband, p.deadbandG, r.hasDeadband, r.deadbandG)) {
-        percent = previousSmoothed_;
-        return true;
-    }
+    return same(p.hasLongitudinal, p.longitudinal, r.hasLongitudinal, r.longitudinal) && same(p.hasSpeed, p.speedKph, r.hasSpeed, r.speedKph)
+        && same(p.hasDeadband, p.deadbandG, r.hasDeadband, r.deadbandG);
+}
+
+inline double BrakePressureEstimator::smooth(double raw, qint64 timeMs, bool asBefore)
+{
+    if (hasPrevious_ && asBefore)
+        return previousSmoothed_;
     double next = raw;
     if (hasPrevious_) {
         double dt = 0.05;
@@ -101,11 +106,23 @@ inline bool BrakePressureEstimator::estimate(const BrakeReadings &r, qint64 time
         const double tau = raw > previousSmoothed_ ? 0.09 : 0.16;
         next = previousSmoothed_ + (raw - previousSmoothed_) * dt / (tau + dt);
     }
-    previous_ = r;
     hasPrevious_ = true;
     previousTimeMs_ = timeMs;
     previousSmoothed_ = next;
-    percent = next;
+    return next;
+}
+
+inline bool BrakePressureEstimator::estimate(const BrakeReadings &r, qint64 timeMs, double &percent)
+{
+    double raw;
+    if (!rawPercent(r, *tuning_, raw)) {
+        reset();
+        return false;
+    }
+    const bool asBefore = hasPrevious_ && previousTimeMs_ == timeMs && sameReadings(previous_, r);
+    // Readings that are the same as before leave what same() compares as it was.
+    previous_ = r;
+    percent = smooth(raw, timeMs, asBefore);
     return true;
 }
 
@@ -136,40 +153,64 @@ public:
         return {timeColumn ? timeColumn : std::make_shared<SampleIntColumn>(), percents.build()};
     }
 
-    // Rows at the given times, readingsOf(i, readings) setting row i's readings (on one thread,
-    // in row order).
+    // Rows at the given times, readingsOf(i, readings) setting row i's readings (called from
+    // several threads, each row once or twice, in no set order).
     template <typename Readings>
     static SmoothedBrakeEstimateSeries fromReadings(const std::vector<qint64> &times, const BrakeEstimatorTuning &tuning,
                                                     Readings &&readingsOf)
     {
         const int count = static_cast<int>(times.size());
+        const bool sideBySide = count >= kSideBySideRows;
         SampleIntColumnPtr timeColumn;
-        SampleDoubleColumnPtr percentColumn;
         // The time column reads nothing the estimate writes: over a long session it is built
-        // beside the estimate's pass, which has to go row after row.
-        runParallelParts(
-            2,
-            [&](int part) {
-                if (part == 1) {
-                    SampleIntColumnBuilder builder(count);
-                    builder.addAll(times);
-                    timeColumn = builder.build();
-                    return;
-                }
-                BrakePressureEstimator estimator(tuning);
-                SampleDoubleColumnBuilder percents(count);
-                BrakeReadings readings;
-                for (int i = 0; i < count; ++i) {
-                    readingsOf(i, readings);
-                    double percent;
-                    if (estimator.estimate(readings, times[static_cast<size_t>(i)], percent))
-                        percents.add(percent);
-                    else
-                        percents.add(std::nullopt);
-                }
-                percentColumn = percents.build();
-            },
-            count >= kSideBySideRows);
+        // beside the estimate, which this thread makes.
+        std::optional<ParallelPart> timeColumnPart;
+        const auto buildTimeColumn = [&] {
+            SampleIntColumnBuilder builder(count);
+            builder.addAll(times);
+            timeColumn = builder.build();
+        };
+        if (sideBySide)
+            timeColumnPart.emplace(buildTimeColumn);
+        // Each row's raw percent and whether its time and readings are the row before's read
+        // nothing of the rows' estimates, and are made for stretches of rows on several threads;
+        // the smoothing that goes row after row then only reads them.
+        enum : std::uint8_t { kHasRaw = 1, kAsBefore = 2 };
+        std::unique_ptr<double[]> raws(new double[static_cast<size_t>(count)]);
+        std::unique_ptr<std::uint8_t[]> kinds(new std::uint8_t[static_cast<size_t>(count)]);
+        const int parts = sideBySide ? parallelPartCount(count, kRawRowsPerPart) : 1;
+        runParallelParts(parts, [&](int part) {
+            const int first = static_cast<int>(static_cast<long long>(count) * part / parts);
+            const int end = static_cast<int>(static_cast<long long>(count) * (part + 1) / parts);
+            BrakeReadings previous, readings;
+            if (first > 0)
+                readingsOf(first - 1, previous);
+            for (int i = first; i < end; ++i) {
+                readingsOf(i, readings);
+                const auto at = static_cast<size_t>(i);
+                std::uint8_t kind = BrakePressureEstimator::rawPercent(readings, tuning, raws[at]) ? kHasRaw : 0;
+                if (i > 0 && times[at] == times[at - 1] && BrakePressureEstimator::sameReadings(previous, readings))
+                    kind |= kAsBefore;
+                kinds[at] = kind;
+                previous = readings;
+            }
+        });
+        BrakePressureEstimator estimator(tuning);
+        SampleDoubleColumnBuilder percents(count);
+        for (int i = 0; i < count; ++i) {
+            const auto at = static_cast<size_t>(i);
+            if (!(kinds[at] & kHasRaw)) {
+                estimator.reset();
+                percents.addNull();
+                continue;
+            }
+            percents.addValue(estimator.smooth(raws[at], times[at], kinds[at] & kAsBefore));
+        }
+        SampleDoubleColumnPtr percentColumn = percents.build();
+        if (timeColumnPart)
+            timeColumnPart->join();
+        else
+            buildTimeColumn();
         return {timeColumn ? timeColumn : std::make_shared<SampleIntColumn>(), std::move(percentColumn)};
     }
 
@@ -181,8 +222,10 @@ public:
     SmoothedBrakeEstimateSeries slice(int start, int end) const;
 
 private:
-    // Rows from which the time column is built on a thread of its own.
+    // Rows from which the time column is built on a thread of its own and the raw percents are
+    // made in stretches, and the rows of one stretch at least.
     static constexpr int kSideBySideRows = 20'000;
+    static constexpr long long kRawRowsPerPart = 8192;
     SampleIntColumnPtr times_;
     SampleDoubleColumnPtr percents_;
 };

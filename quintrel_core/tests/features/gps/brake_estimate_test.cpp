@@ -2,6 +2,8 @@
 #include "quintrel_core/features/gps/domain/session_gps_brake_estimate.h"
 #include "quintrel_core/tests/support/run_task.h"
 
+#include <QtCore/QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -117,6 +119,62 @@ TEST(SessionGpsBrakeEstimate, WorkerAndCallerGiveTheSameResult)
         for (int i = 0; i < rows; i += 97)
             EXPECT_EQ(loaded.series.percentAtRow(i), direct.series.percentAtRow(i)) << rows << " row " << i;
     }
+}
+
+// The raw percents are made in stretches on the worker pool and then smoothed row after row;
+// wherever the stretches are cut, the series is the one estimator's that reads each row in turn.
+// Rows repeat the row before (its time and readings: the estimate holds), repeat only its time,
+// lack an acceleration (the smoothing starts again) or are slow enough to count as standing.
+TEST(SmoothedBrakeEstimateSeries, StretchesOfRowsGiveTheOneEstimatorSeries)
+{
+    constexpr int kRows = 60'000;
+    std::vector<qint64> times(kRows);
+    std::vector<std::optional<double>> speeds(kRows), accelerations(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        const auto at = static_cast<size_t>(i);
+        if (i > 0 && i % 5 == 0) {
+            times[at] = times[at - 1];
+            speeds[at] = speeds[at - 1];
+            accelerations[at] = accelerations[at - 1];
+            continue;
+        }
+        times[at] = i * 40LL;
+        if (i % 7 == 0 && i > 0)
+            times[at] = times[at - 1];
+        speeds[at] = (i / 900) % 13 == 4 ? 3.0 : 60.0 + 50 * std::sin(i * 0.002);
+        if (i % 97 != 3)
+            accelerations[at] = -6.0 * std::sin(i * 0.013) + (i % 11) * 0.01;
+    }
+    const CoastProfile profile({{1, {{4, 300}}}, {3, {{9, 300}}}, {4, {{2, 400}}}});
+    const CoastDeadbands deadbands(profile);
+    const auto &tuning = BrakeEstimatorTuning::car();
+    const auto one = SmoothedBrakeEstimateSeries::fromSamples(
+        kRows, tuning, [&](int i) { return times[static_cast<size_t>(i)]; }, [&](int i) { return speeds[static_cast<size_t>(i)]; },
+        [&](int i) { return accelerations[static_cast<size_t>(i)]; }, [&](std::optional<double> speed) { return deadbands.forSpeed(speed); });
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int before = pool->maxThreadCount();
+    for (const int threads : {1, 3, 8, 13}) {
+        SCOPED_TRACE(threads);
+        pool->setMaxThreadCount(threads);
+        const auto parted = SmoothedBrakeEstimateSeries::fromReadings(times, tuning, [&](int i, BrakeReadings &r) {
+            const auto at = static_cast<size_t>(i);
+            r.hasSpeed = speeds[at].has_value();
+            r.speedKph = speeds[at].value_or(0);
+            r.hasDeadband = r.hasSpeed && deadbands.forSpeed(r.speedKph, r.deadbandG);
+            r.hasLongitudinal = accelerations[at].has_value();
+            r.longitudinal = accelerations[at].value_or(0);
+        });
+        ASSERT_EQ(parted.length(), kRows);
+        for (int i = 0; i < kRows; ++i) {
+            ASSERT_EQ(parted.percentAtRow(i), one.percentAtRow(i)) << "row " << i;
+            ASSERT_EQ(parted.times()[i], one.times()[i]) << "row " << i;
+        }
+    }
+    pool->setMaxThreadCount(before);
+    // The rows reach what they are meant to: held estimates, restarts and standing rows.
+    EXPECT_EQ(one.percentAtRow(5), one.percentAtRow(4));
+    EXPECT_EQ(one.percentAtRow(3), std::nullopt);
+    EXPECT_EQ(one.percentAtRow(4 * 900 + 1), 0.0);
 }
 
 // A table runs the motion estimate only up to its last row without a recorded acceleration; the

@@ -1,10 +1,13 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/gps/domain/session_slip_angle.h"
 
+#include <QtCore/QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace quintrel {
 namespace {
@@ -111,6 +114,52 @@ TEST(SessionSlipAngle, TableAndListAgree)
         for (int row = 0; row < rows.size(); ++row)
             ASSERT_EQ(fromTable->slipAtRow(row), fromList->slipAtRow(row)) << c << " row " << row;
     }
+}
+
+// The passes that read each row on its own run in stretches of rows on the worker pool, and the
+// sums and the integration then go row after row: wherever the stretches are cut, the fit and the
+// slip are the ones a single pass makes, to the last bit. Rows without a Z rate, slow stretches
+// without a course, a NaN heading and a gap in time break the runs the heading is integrated over.
+TEST(SessionSlipAngle, StretchesOfRowsGiveTheSinglePassSlip)
+{
+    const std::function<void(int, GpsSampleRecord &)> quirks[] = {
+        [](int i, GpsSampleRecord &r) {
+            if (i % 1111 == 5)
+                r.rotationRateZDegreesPerSecond.reset();
+            if ((i / 700) % 10 == 9)
+                r.speedKph = 5;
+            if (i % 4999 == 17)
+                r.headingDegrees = std::numeric_limits<double>::quiet_NaN();
+            if (i >= 50'000)
+                r.elapsedMs += 700;
+        },
+        [](int i, GpsSampleRecord &r) {
+            r.rotationRateXDegreesPerSecond = std::sin(i * 0.01) * 2;
+            if (i % 10 != 0)
+                r.rotationRateYDegreesPerSecond = std::cos(i * 0.013) * 1.5;
+            if (i % 3001 == 7)
+                r.rotationRateZDegreesPerSecond.reset();
+        },
+    };
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int before = pool->maxThreadCount();
+    for (size_t c = 0; c < std::size(quirks); ++c) {
+        SCOPED_TRACE(c);
+        const auto rows = drive(500 * 200, true, quirks[c])->rows();
+        pool->setMaxThreadCount(1);
+        const auto one = SessionSlipAngle::resolve(rows);
+        ASSERT_TRUE(one.has_value());
+        for (const int threads : {3, 8, 13}) {
+            SCOPED_TRACE(threads);
+            pool->setMaxThreadCount(threads);
+            const auto parted = SessionSlipAngle::resolve(rows);
+            ASSERT_TRUE(parted.has_value());
+            EXPECT_EQ(parted->calibration(), one->calibration());
+            for (int row = 0; row < rows.size(); ++row)
+                ASSERT_EQ(parted->slipAtRow(row), one->slipAtRow(row)) << "row " << row;
+        }
+    }
+    pool->setMaxThreadCount(before);
 }
 
 } // namespace
