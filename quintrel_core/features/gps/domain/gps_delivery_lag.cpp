@@ -33,58 +33,79 @@ std::ptrdiff_t percentileRank(const std::vector<qint64> &values, double q)
 // Values spanning fewer milliseconds than this are ranked by counting them.
 constexpr std::uint64_t kCountedSpanMs = 4096;
 
-// The value at `rank` of the values in order, counted per millisecond where they span few of
-// them, as the lags and session starts of a session do: selection would reorder an hour of
-// fixes in several passes. None where they spread wider.
-std::optional<qint64> countedValueAt(const std::vector<qint64> &values, std::ptrdiff_t rank)
-{
-    if (values.empty())
-        return std::nullopt;
-    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
-    const std::uint64_t span = static_cast<std::uint64_t>(*highest) - static_cast<std::uint64_t>(*lowest);
-    if (span >= kCountedSpanMs)
-        return std::nullopt;
-    const qint64 low = *lowest;
-    std::array<std::uint32_t, kCountedSpanMs> counts{};
-    for (const qint64 v : values)
-        ++counts[static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(low)];
-    std::ptrdiff_t below = 0;
-    for (std::uint64_t d = 0;; ++d) {
-        below += counts[d];
-        if (rank < below)
-            return static_cast<qint64>(static_cast<std::uint64_t>(low) + d);
+// The values counted per millisecond from the lowest, where they span few of them, as the lags
+// and session starts of a session do: selection would reorder an hour of fixes in several passes,
+// and one count answers every rank.
+class CountedValues {
+public:
+    // None where the values spread wider, or there are none.
+    static std::optional<CountedValues> of(const std::vector<qint64> &values)
+    {
+        if (values.empty())
+            return std::nullopt;
+        const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+        const std::uint64_t span = static_cast<std::uint64_t>(*highest) - static_cast<std::uint64_t>(*lowest);
+        if (span >= kCountedSpanMs)
+            return std::nullopt;
+        CountedValues out(*lowest);
+        for (const qint64 v : values)
+            ++out.counts_[static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(out.low_)];
+        return out;
     }
-}
+    // The value at `rank` of the values in order.
+    qint64 at(std::ptrdiff_t rank) const
+    {
+        std::ptrdiff_t below = 0;
+        for (std::uint64_t d = 0;; ++d) {
+            below += counts_[d];
+            if (rank < below)
+                return static_cast<qint64>(static_cast<std::uint64_t>(low_) + d);
+        }
+    }
 
-// The value at the percentile's rank of the values in order; values that are not counted are
-// reordered.
-qint64 percentileOf(std::vector<qint64> &values, double q)
-{
-    if (const auto counted = countedValueAt(values, percentileRank(values, q)))
-        return *counted;
-    const auto at = values.begin() + percentileRank(values, q);
-    std::nth_element(values.begin(), at, values.end());
-    return *at;
-}
+private:
+    explicit CountedValues(qint64 low) : low_(low), counts_(kCountedSpanMs, 0) {}
 
-// The same for values already ordered around the percentile q0's rank, as percentileOf leaves
-// them: only the side that holds the rank is searched.
-qint64 percentileBeside(std::vector<qint64> &values, double q0, double q)
-{
-    if (const auto counted = countedValueAt(values, percentileRank(values, q)))
-        return *counted;
-    const auto pivot = values.begin() + percentileRank(values, q0);
-    const auto at = values.begin() + percentileRank(values, q);
-    if (at < pivot)
-        std::nth_element(values.begin(), at, pivot);
-    else if (at > pivot)
-        std::nth_element(pivot + 1, at, values.end());
-    return *at;
-}
+    qint64 low_;
+    std::vector<std::uint32_t> counts_;
+};
+
+// The percentiles of values, counted once where they span few milliseconds, else ranked in place:
+// the median first, and then the others on the side of it that holds them.
+class Percentiles {
+public:
+    explicit Percentiles(std::vector<qint64> &values) : values_(values), counted_(CountedValues::of(values)) {}
+
+    qint64 median()
+    {
+        if (counted_)
+            return counted_->at(percentileRank(values_, 0.5));
+        const auto at = values_.begin() + percentileRank(values_, 0.5);
+        std::nth_element(values_.begin(), at, values_.end());
+        return *at;
+    }
+    // After median().
+    qint64 beside(double q)
+    {
+        if (counted_)
+            return counted_->at(percentileRank(values_, q));
+        const auto pivot = values_.begin() + percentileRank(values_, 0.5);
+        const auto at = values_.begin() + percentileRank(values_, q);
+        if (at < pivot)
+            std::nth_element(values_.begin(), at, pivot);
+        else if (at > pivot)
+            std::nth_element(pivot + 1, at, values_.end());
+        return *at;
+    }
+
+private:
+    std::vector<qint64> &values_;
+    std::optional<CountedValues> counted_;
+};
 
 qint64 median(std::vector<qint64> values)
 {
-    return percentileOf(values, 0.5);
+    return Percentiles(values).median();
 }
 
 qint64 utcWeekStartMs(qint64 ms)
@@ -303,28 +324,31 @@ GpsDeliveryLagMeasurement measureGpsDeliveryLag(const GpsSampleList &samples, co
         out.status = GpsDeliveryLagStatus::tooFewFixes;
         return out;
     }
-    const qint64 base = sessionStartMs ? *sessionStartMs : percentileOf(starts, 0.5);
+    const qint64 base = sessionStartMs ? *sessionStartMs : Percentiles(starts).median();
     const qint64 weekStart = utcWeekStartMs(base);
     // The drift reads the lags in fix order; the percentiles then rank them in place.
     std::vector<qint64> lags = std::move(starts);
     lags.reserve(static_cast<size_t>(fixes));
     lagsFor(samples, *timeline, *calibration, base, weekStart, 0, lags);
     qint64 drift = driftOf(lags);
-    qint64 lag = percentileOf(lags, 0.5);
+    Percentiles utcRanked(lags);
+    Percentiles *ranked = &utcRanked;
+    qint64 lag = utcRanked.median();
+    std::vector<qint64> gpsLags;
+    std::optional<Percentiles> gpsRanked;
     if (std::llabs(lag) > 1500) {
         const qint64 leap = calibration->gpsMinusUtcSeconds.value_or(18) * 1000;
-        std::vector<qint64> gpsLags;
         gpsLags.reserve(static_cast<size_t>(fixes));
         lagsFor(samples, *timeline, *calibration, base, weekStart, leap, gpsLags);
         const qint64 gpsDrift = driftOf(gpsLags);
-        const qint64 gpsLag = percentileOf(gpsLags, 0.5);
+        const qint64 gpsLag = gpsRanked.emplace(gpsLags).median();
         if (std::llabs(gpsLag) < std::llabs(lag)) {
-            lags = std::move(gpsLags);
+            ranked = &*gpsRanked;
             lag = gpsLag;
             drift = gpsDrift;
         }
     }
-    const qint64 spread = percentileBeside(lags, 0.5, 0.9) - percentileBeside(lags, 0.5, 0.1);
+    const qint64 spread = ranked->beside(0.9) - ranked->beside(0.1);
     out.lagMs = lag;
     out.spreadMs = spread;
     out.driftMs = drift;

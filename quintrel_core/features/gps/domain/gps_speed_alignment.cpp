@@ -507,17 +507,36 @@ double medianFixInterval(const MeasuredFixes &fixes)
     constexpr int kCounted = 2048;
     const std::size_t intervals = fixes.rows.size() - 1;
     const std::size_t rank = intervals / 2;
-    std::vector<std::uint32_t> counts(kCounted, 0);
+    // Stretches of the intervals are counted on several threads, and their counts added up.
+    const int parts = parallelPartCount(static_cast<long long>(intervals), kMeasuredFixesPerPart);
+    const auto firstIntervalOf = [&](int part) { return 1 + intervals * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts); };
+    struct Tally {
+        std::vector<std::uint32_t> counts = std::vector<std::uint32_t>(kCounted, 0);
+        std::size_t counted = 0;
+        bool wholeMs = true;
+    };
+    std::vector<Tally> tallies(static_cast<size_t>(parts));
+    runParallelParts(parts, [&](int part) {
+        Tally &tally = tallies[static_cast<size_t>(part)];
+        for (std::size_t i = firstIntervalOf(part), end = firstIntervalOf(part + 1); i < end; ++i) {
+            const double d = fixes.timeAt(i) - fixes.timeAt(i - 1);
+            if (d >= 0 && d < kCounted && d == std::floor(d)) {
+                ++tally.counts[static_cast<std::size_t>(d)];
+                ++tally.counted;
+            } else if (!(d >= kCounted)) {
+                tally.wholeMs = false;
+            }
+        }
+    });
+    std::vector<std::uint32_t> &counts = tallies.front().counts;
     std::size_t counted = 0;
     bool wholeMs = true;
-    for (std::size_t i = 1; i <= intervals; ++i) {
-        const double d = fixes.timeAt(i) - fixes.timeAt(i - 1);
-        if (d >= 0 && d < kCounted && d == std::floor(d)) {
-            ++counts[static_cast<std::size_t>(d)];
-            ++counted;
-        } else if (!(d >= kCounted)) {
-            wholeMs = false;
-        }
+    for (const Tally &tally : tallies) {
+        if (&tally != &tallies.front())
+            for (int d = 0; d < kCounted; ++d)
+                counts[static_cast<std::size_t>(d)] += tally.counts[static_cast<std::size_t>(d)];
+        counted += tally.counted;
+        wholeMs = wholeMs && tally.wholeMs;
     }
     if (wholeMs && rank < counted) {
         std::size_t below = 0;
@@ -606,13 +625,31 @@ GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows, const std::
         return out;
     }
     const int h = std::max<int>(1, static_cast<int>(roundHalfAwayFromZero(80.0 / interval)));
+    // The centres of stretches of the fixes are found on several threads and then joined in order.
+    const int firstCentre = h, centreEnd = std::max(n - h, h);
+    const int centreParts = parallelPartCount(centreEnd - firstCentre, kMeasuredFixesPerPart);
+    const auto firstCentreOf = [&](int part) {
+        return firstCentre + static_cast<int>(static_cast<long long>(centreEnd - firstCentre) * part / centreParts);
+    };
+    std::vector<std::vector<int>> partCentres(static_cast<size_t>(centreParts));
+    runParallelParts(centreParts, [&](int part) {
+        std::vector<int> &found = partCentres[static_cast<size_t>(part)];
+        const int from = firstCentreOf(part), to = firstCentreOf(part + 1);
+        found.reserve(static_cast<size_t>(to - from));
+        for (int j = from; j < to; ++j) {
+            const double dt = fixes.timeAt(static_cast<size_t>(j + h)) - fixes.timeAt(static_cast<size_t>(j - h));
+            if (dt <= 0 || dt > 3.0 * h * interval)
+                continue;
+            found.push_back(j);
+        }
+    });
     std::vector<int> centres;
-    centres.reserve(static_cast<size_t>(std::max(n - 2 * h, 0)));
-    for (int j = h; j <= n - h - 1; ++j) {
-        const double dt = fixes.timeAt(static_cast<size_t>(j + h)) - fixes.timeAt(static_cast<size_t>(j - h));
-        if (dt <= 0 || dt > 3.0 * h * interval)
-            continue;
-        centres.push_back(j);
+    if (centreParts == 1) {
+        centres = std::move(partCentres.front());
+    } else {
+        centres.reserve(static_cast<size_t>(centreEnd - firstCentre));
+        for (const auto &found : partCentres)
+            centres.insert(centres.end(), found.begin(), found.end());
     }
     const auto estimate = estimateSignalLag(PositionSpeeds(fixes, h, std::move(centres)), ReportedSpeeds(fixes));
     out.windows = estimate.windows;

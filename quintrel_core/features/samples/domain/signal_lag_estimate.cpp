@@ -555,7 +555,9 @@ std::optional<double> peakLagMs(const double (&r)[kCandidates])
 }
 
 // The windows' rows, copied out a batch at a time: a full batch is correlated on a pool thread
-// while the other one fills, and the peaks are read in the order the windows came.
+// while the next ones fill, and the peaks are read in the order the windows came. Correlating a
+// batch takes longer than filling one, so several are under way at once: this thread waits for
+// the oldest only when every batch is taken.
 class WindowBatches {
 public:
     explicit WindowBatches(bool wide) : wide_(wide) {}
@@ -572,14 +574,15 @@ public:
         if (batch.count < kBatch)
             return;
         batch.correlating.emplace([this, &batch] { correlate(batch); });
-        filling_ ^= 1;
+        filling_ = (filling_ + 1) % kBatches;
         read(batches_[filling_], found);
     }
-    // The peaks still to read: the batch handed on first, then the one filling.
+    // The peaks still to read: the batches handed on, oldest first, then the one filling.
     template <typename Found>
     void finish(const Found &found)
     {
-        read(batches_[filling_ ^ 1], found);
+        for (int k = 1; k < kBatches; ++k)
+            read(batches_[(filling_ + k) % kBatches], found);
         Batch &last = batches_[filling_];
         correlate(last);
         readPeaks(last, found);
@@ -587,6 +590,7 @@ public:
 
 private:
     static constexpr int kBatch = 4;
+    static constexpr int kBatches = 4;
     static constexpr int kSpanB = kWindow + kCandidates - 1;
     struct Batch {
         std::vector<double> a = std::vector<double>(static_cast<size_t>(kBatch) * kWindow);
@@ -624,7 +628,7 @@ private:
     }
 
     bool wide_;
-    Batch batches_[2];
+    Batch batches_[kBatches];
     int filling_ = 0;
 };
 
