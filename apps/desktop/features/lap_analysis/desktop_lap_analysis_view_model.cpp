@@ -251,18 +251,19 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
             Derived out;
             out.data = SessionPlaybackData::fromProcessedRecording(canBus, gps, heartRate, std::move(obd.rows), *session,
                                                                    {.displayUnits = units, .speedUnit = speedUnit});
+            // The longest part first: this thread takes it at once, while pool threads still wake.
             runParallelParts(4, [&](int part) {
-                if (part == 0)
-                    out.traces = chartBundleOf(*out.data, std::move(obd.tracePoints), std::move(obd.extraSeries));
-                else if (part == 1)
-                    out.report = analysisReportOf(*out.data, *session);
-                else if (part == 2) {
+                if (part == 0) {
                     out.coachingTraces = coachingTracesOf(*out.data, session->laps);
                     if (sectorInputs)
                         out.sectors = sectorGeometryOf(out.data, *session, *sectorInputs, subject, out.coachingTraces);
-                }
-                else if (subject)
-                    LapDeltaReferenceLap::fromGpsSamples(*subject, out.data->gpsSamples());
+                } else if (part == 1)
+                    out.traces = chartBundleOf(*out.data, std::move(obd.tracePoints), std::move(obd.extraSeries));
+                else if (part == 2) {
+                    if (subject)
+                        LapDeltaReferenceLap::fromGpsSamples(*subject, out.data->gpsSamples());
+                } else
+                    out.report = analysisReportOf(*out.data, *session);
             });
             return out;
         };
