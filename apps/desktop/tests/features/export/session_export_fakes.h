@@ -92,6 +92,9 @@ struct FakeSessionExportServices {
             held->target = target;
             pending.push_back(held);
             const SharedFuture<DesktopExportFootageCheck> answer = held->answer.future();
+            // Only the list keeps the held check: a check never answered is broken when the fake
+            // goes, instead of keeping this frame, and the model it holds, alive for good.
+            held.reset();
             auto value = co_await answer;
             co_return value;
         };
