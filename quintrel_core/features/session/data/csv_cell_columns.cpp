@@ -24,15 +24,14 @@ std::int64_t less(std::int64_t v, std::int64_t bias)
 void CsvDecimalCells::openStorage()
 {
     const auto n = static_cast<std::size_t>(std::exchange(leadingNulls_, 0));
-    mantissas_.assign(n, 0);
-    decimals_.assign(n, kNull);
+    cells_.assign(n, 0, kNull);
 }
 
 double CsvDecimalCells::valueAt(std::size_t index, std::size_t &nextReal) const
 {
-    const std::int8_t d = decimals_[index];
+    const std::int8_t d = cells_.seconds()[index];
     if (d >= 0)
-        return static_cast<double>(mantissas_[index]) / kPowersOfTen[d];
+        return static_cast<double>(cells_.firsts()[index]) / kPowersOfTen[d];
     if (d == kNegativeZero)
         return -0.0;
     return reals_[nextReal++].second;
@@ -40,37 +39,56 @@ double CsvDecimalCells::valueAt(std::size_t index, std::size_t &nextReal) const
 
 void CsvDecimalCells::truncate(qsizetype rows)
 {
-    if (decimals_.empty()) {
+    if (cells_.empty()) {
         leadingNulls_ = std::min(leadingNulls_, rows);
         return;
     }
     const auto kept = static_cast<std::size_t>(std::max<qsizetype>(rows - leadingNulls_, 0));
-    mantissas_.truncate(kept);
-    decimals_.truncate(kept);
+    if (kept < cells_.size())
+        seenKnown_ = false;
+    cells_.truncate(kept);
     while (!reals_.empty() && reals_.back().first >= rows)
         reals_.pop_back();
 }
 
 SampleDoubleColumnPtr CsvDecimalCells::build(std::span<const CsvDecimalCells *const> parts)
 {
-    // The least decimal count that holds every value and the largest magnitude at that count,
-    // kept in step value by value: the scaled form is out as soon as either passes its limit,
-    // and any real value rules it out from the start (real values are values, so the column is
-    // not all null).
+    // The least decimal count that holds every value and the largest magnitude at that count:
+    // the scaled form is out as soon as either passes its limit, and any real value rules it
+    // out from the start (real values are values, so the column is not all null).
     int columnDecimals = 0;
     bool any = false;
     bool reals = false;
+    bool seenKnown = true;
+    std::uint32_t decimalCounts = 0;
     qsizetype total = 0;
     for (const CsvDecimalCells *part : parts) {
         total += part->length();
         reals = reals || !part->reals_.empty();
+        seenKnown = seenKnown && part->seenKnown_;
+        decimalCounts |= part->decimalCounts_;
+        any = any || part->negativeZeros_;
     }
     constexpr std::uint64_t kPastLimit = kMaxScaledCode + 1;
     std::uint64_t largest = 0; // at columnDecimals; no more than kPastLimit
-    for (auto part = parts.begin(); !reals && part != parts.end() && largest < kPastLimit; ++part) {
-        const std::int8_t *decimals = (*part)->decimals_.begin();
-        const std::int32_t *mantissas = (*part)->mantissas_.begin();
-        const std::size_t n = (*part)->decimals_.size();
+    if (!reals && seenKnown) {
+        // From what the parts saw as they stored their values.
+        any = any || decimalCounts != 0;
+        columnDecimals = decimalCounts == 0 ? 0 : 31 - std::countl_zero(decimalCounts);
+        if (columnDecimals > kMaxScaledDecimals)
+            largest = kPastLimit;
+        for (auto part = parts.begin(); largest < kPastLimit && part != parts.end(); ++part) {
+            for (int d = 0; d <= columnDecimals; ++d) {
+                const std::uint64_t at = (*part)->largestAt_[static_cast<std::size_t>(d)];
+                largest = std::max(largest, std::min(at * kCsvPowersOfTen[columnDecimals - d], kPastLimit));
+            }
+        }
+    }
+    // Value by value, kept in step, where a part dropped values since.
+    for (auto part = parts.begin(); !reals && !seenKnown && part != parts.end() && largest < kPastLimit; ++part) {
+        const std::int8_t *decimals = (*part)->cells_.seconds();
+        const std::int32_t *mantissas = (*part)->cells_.firsts();
+        const std::size_t n = (*part)->cells_.size();
         for (std::size_t i = 0; i < n; ++i) {
             const int d = decimals[i];
             if (d < 0) {
@@ -84,11 +102,11 @@ SampleDoubleColumnPtr CsvDecimalCells::build(std::span<const CsvDecimalCells *co
                     largest = kPastLimit;
                     break;
                 }
-                largest = std::min(largest * kPowers[d - columnDecimals], kPastLimit);
+                largest = std::min(largest * kCsvPowersOfTen[d - columnDecimals], kPastLimit);
                 columnDecimals = d;
             }
             const std::int64_t m = mantissas[i];
-            largest = std::max(largest, std::min(static_cast<std::uint64_t>(m < 0 ? -m : m) * kPowers[columnDecimals - d], kPastLimit));
+            largest = std::max(largest, std::min(static_cast<std::uint64_t>(m < 0 ? -m : m) * kCsvPowersOfTen[columnDecimals - d], kPastLimit));
         }
     }
     if (!any && !reals)
@@ -100,8 +118,8 @@ SampleDoubleColumnPtr CsvDecimalCells::build(std::span<const CsvDecimalCells *co
             for (qsizetype i = 0; i < part->leadingNulls_; ++i)
                 builder.add(std::nullopt);
             std::size_t nextReal = 0;
-            for (std::size_t i = 0; i < part->decimals_.size(); ++i) {
-                if (part->decimals_[i] == kNull)
+            for (std::size_t i = 0; i < part->cells_.size(); ++i) {
+                if (part->cells_.seconds()[i] == kNull)
                     builder.add(std::nullopt);
                 else
                     builder.add(part->valueAt(i, nextReal));
@@ -115,13 +133,13 @@ SampleDoubleColumnPtr CsvDecimalCells::build(std::span<const CsvDecimalCells *co
         std::size_t row = 0;
         for (const CsvDecimalCells *part : parts) {
             row += static_cast<std::size_t>(part->leadingNulls_);
-            const auto &decimals = part->decimals_;
-            const auto &mantissas = part->mantissas_;
-            for (std::size_t i = 0; i < decimals.size(); ++i, ++row) {
+            const std::int8_t *decimals = part->cells_.seconds();
+            const std::int32_t *mantissas = part->cells_.firsts();
+            for (std::size_t i = 0; i < part->cells_.size(); ++i, ++row) {
                 const std::int8_t d = decimals[i];
                 if (d >= 0)
                     out[row] = static_cast<T>(static_cast<std::int64_t>(mantissas[i])
-                                              * static_cast<std::int64_t>(kPowers[columnDecimals - d]));
+                                              * static_cast<std::int64_t>(kCsvPowersOfTen[columnDecimals - d]));
                 else if (d == kNegativeZero)
                     out[row] = static_cast<T>(cellNullOf<T>() + 1);
             }

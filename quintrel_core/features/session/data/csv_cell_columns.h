@@ -87,8 +87,31 @@ constexpr bool kCsvWordDigits = std::endian::native == std::endian::little;
         >> 32;
 }
 
+inline constexpr std::uint64_t kCsvPowersOfTen[17] = {1,           10,           100,           1000,
+                                                      10000,       100000,       1000000,       10000000,
+                                                      100000000,   1000000000,   10000000000,   100000000000,
+                                                      1000000000000, 10000000000000, 100000000000000, 1000000000000000,
+                                                      10000000000000000};
+
+// How many of the eight digit values of a word (a text word less '0' in every byte) lead it,
+// 0 to 8. The first byte that is no digit sets a high bit of itself or of its sum with 6, and
+// any carry out of it reaches only bytes after it.
+[[gnu::always_inline]] inline int csvLeadingDigitCount(std::uint64_t values)
+{
+    const std::uint64_t others = (values | (values + 0x0606060606060606ULL)) & 0xF0F0F0F0F0F0F0F0ULL;
+    return others ? std::countr_zero(others) / 8 : 8;
+}
+
+// The number the first count (0 to 8) digit values of a word make.
+[[gnu::always_inline]] inline std::uint64_t csvLeadingDigitsValue(std::uint64_t values, int count)
+{
+    // Moved to the top, the digits fill the high bytes and zeros the low ones.
+    return count > 0 ? csvEightDigitsValue(values << (64 - 8 * count)) : 0;
+}
+
 // Appends the digits from q to value and moves q past them. Cells of four digits or more take
-// words; shorter ones pay one refused word.
+// words; shorter ones pay one refused word. Past the first four digits, the run of digits in
+// the next eight bytes is read as one word whatever its length, where the line has them.
 [[gnu::always_inline]] inline std::uint64_t csvAppendDigits(const char *&q, const char *end, std::uint64_t value)
 {
     if constexpr (kCsvWordDigits) {
@@ -96,6 +119,16 @@ constexpr bool kCsvWordDigits = std::endian::native == std::endian::little;
         if (end - q >= 4 && csvFourDigits(q, four)) {
             value = value * 10000 + csvFourDigitsValue(four);
             q += 4;
+            while (end - q >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, q, sizeof word);
+                const std::uint64_t values = word ^ 0x3030303030303030ULL;
+                const int count = csvLeadingDigitCount(values);
+                value = value * kCsvPowersOfTen[count] + csvLeadingDigitsValue(values, count);
+                q += count;
+                if (count < 8)
+                    return value;
+            }
             std::uint64_t eight;
             while (end - q >= 8 && csvEightDigits(q, eight)) {
                 value = value * 100000000 + csvEightDigitsValue(eight);
@@ -169,17 +202,85 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// Two arrays of values pushed together, a decimal's mantissa and its decimal count: one length
+// and one capacity for both, so that a push checks and counts once.
+template <typename A, typename B>
+class CsvCellPairs {
+public:
+    CsvCellPairs() = default;
+    CsvCellPairs(const CsvCellPairs &other) { *this = other; }
+    CsvCellPairs(CsvCellPairs &&) noexcept = default;
+    CsvCellPairs &operator=(const CsvCellPairs &other)
+    {
+        if (this != &other) {
+            firsts_.reset(other.size_ ? new A[other.size_] : nullptr);
+            seconds_.reset(other.size_ ? new B[other.size_] : nullptr);
+            std::copy(other.firsts(), other.firsts() + other.size_, firsts_.get());
+            std::copy(other.seconds(), other.seconds() + other.size_, seconds_.get());
+            size_ = capacity_ = other.size_;
+        }
+        return *this;
+    }
+    CsvCellPairs &operator=(CsvCellPairs &&) noexcept = default;
+
+    void reserve(std::size_t n)
+    {
+        if (n > capacity_)
+            reallocate(n);
+    }
+    [[gnu::always_inline]] void push_back(A first, B second)
+    {
+        if (size_ == capacity_) [[unlikely]]
+            reallocate(capacity_ * 2 + 16);
+        // Length and arrays read before the stores: a store of bytes may alias them.
+        const std::size_t at = size_;
+        A *firsts = firsts_.get();
+        B *seconds = seconds_.get();
+        size_ = at + 1;
+        firsts[at] = first;
+        seconds[at] = second;
+    }
+    void assign(std::size_t n, A first, B second)
+    {
+        reserve(n);
+        std::fill(firsts_.get(), firsts_.get() + n, first);
+        std::fill(seconds_.get(), seconds_.get() + n, second);
+        size_ = n;
+    }
+    void truncate(std::size_t n) { size_ = std::min(n, size_); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const A *firsts() const { return firsts_.get(); }
+    const B *seconds() const { return seconds_.get(); }
+
+private:
+    [[gnu::noinline]] void reallocate(std::size_t capacity)
+    {
+        std::unique_ptr<A[]> firsts(new A[capacity]);
+        std::unique_ptr<B[]> seconds(new B[capacity]);
+        std::copy(firsts_.get(), firsts_.get() + size_, firsts.get());
+        std::copy(seconds_.get(), seconds_.get() + size_, seconds.get());
+        firsts_ = std::move(firsts);
+        seconds_ = std::move(seconds);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<A[]> firsts_;
+    std::unique_ptr<B[]> seconds_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 class CsvDecimalCells {
 public:
     void reserve(qsizetype rows)
     {
-        mantissas_.reserve(static_cast<std::size_t>(rows));
-        decimals_.reserve(static_cast<std::size_t>(rows));
+        cells_.reserve(static_cast<std::size_t>(rows));
     }
-    qsizetype length() const { return leadingNulls_ + static_cast<qsizetype>(decimals_.size()); }
+    qsizetype length() const { return leadingNulls_ + static_cast<qsizetype>(cells_.size()); }
     [[gnu::always_inline]] void addNull()
     {
-        if (decimals_.empty())
+        if (cells_.empty())
             ++leadingNulls_; // columns nobody fills take no memory
         else
             push(0, kNull);
@@ -217,7 +318,7 @@ public:
                         const std::uint32_t nonZero = ((point + 0x7F7F7F7FU) & 0x80808080U) | 0x80U;
                         const int zeros = std::countl_zero(nonZero) / 8;
                         decimals = 3 - zeros;
-                        mantissa = mantissa * kPowers[decimals] + csvFourDigitsValue(point << (8 * zeros));
+                        mantissa = mantissa * kCsvPowersOfTen[decimals] + csvFourDigitsValue(point << (8 * zeros));
                         store(mantissa, decimals, negative);
                         return q + 4;
                     }
@@ -255,11 +356,6 @@ private:
     static constexpr std::int8_t kNull = -1;
     static constexpr std::int8_t kReal = -2;
     static constexpr std::int8_t kNegativeZero = -3;
-    static constexpr std::uint64_t kPowers[17] = {1,           10,           100,           1000,
-                                                 10000,       100000,       1000000,       10000000,
-                                                 100000000,   1000000000,   10000000000,   100000000000,
-                                                 1000000000000, 10000000000000, 100000000000000, 1000000000000000,
-                                                 10000000000000000};
     static constexpr double kPowersOfTen[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
@@ -267,12 +363,19 @@ private:
     [[gnu::always_inline]] void store(std::uint64_t mantissa, int decimals, bool negative)
     {
         const auto signedMantissa = static_cast<std::int64_t>(mantissa);
-        if (mantissa == 0 && negative)
+        if (mantissa == 0 && negative) {
             push(0, kNegativeZero);
-        else if (mantissa <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+            negativeZeros_ = true;
+        } else if (mantissa <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
             push(static_cast<std::int32_t>(negative ? -signedMantissa : signedMantissa), static_cast<std::int8_t>(decimals));
-        else
+            // The column's scale is found from these: the decimal counts seen, and the largest
+            // magnitude at each.
+            decimalCounts_ |= 1U << decimals;
+            auto &largest = largestAt_[static_cast<std::size_t>(decimals)];
+            largest = std::max(largest, static_cast<std::uint32_t>(mantissa));
+        } else {
             addReal(static_cast<double>(negative ? -signedMantissa : signedMantissa) / kPowersOfTen[decimals]);
+        }
     }
     // v / 10 as a multiply: where the parse is inlined cell by cell, the compiler may otherwise
     // emit a divide, many times slower.
@@ -297,17 +400,24 @@ private:
     }
     [[gnu::always_inline]] void push(std::int32_t mantissa, std::int8_t decimals)
     {
-        if (leadingNulls_ > 0 && decimals_.empty()) [[unlikely]]
+        if (leadingNulls_ > 0 && cells_.empty()) [[unlikely]]
             openStorage();
-        mantissas_.push_back(mantissa);
-        decimals_.push_back(decimals);
+        cells_.push_back(mantissa, decimals);
     }
     void openStorage();
     double valueAt(std::size_t index, std::size_t &nextReal) const;
 
     qsizetype leadingNulls_ = 0;
-    CsvCellBuffer<std::int32_t> mantissas_;
-    CsvCellBuffer<std::int8_t> decimals_; // after the leading nulls: 0 to 15, or one of the codes above
+    // After the leading nulls: the mantissas, and the decimal counts, 0 to 15 or one of the codes
+    // above.
+    CsvCellPairs<std::int32_t, std::int8_t> cells_;
+    // What store() saw of the values with a mantissa: bit d of decimalCounts_ for each decimal
+    // count d, the largest magnitude at each count, and whether a negative zero came. Truncating
+    // values leaves them unknown.
+    std::uint32_t decimalCounts_ = 0;
+    std::array<std::uint32_t, 16> largestAt_{};
+    bool negativeZeros_ = false;
+    bool seenKnown_ = true;
     std::vector<std::pair<std::int32_t, double>> reals_; // by row, for values without an exact mantissa
 };
 

@@ -104,6 +104,58 @@ TEST(CsvCellColumns, IntegerCellsMatchTheColumnBuilderAndTruncate)
     EXPECT_EQ((*column)[0], 5);
 }
 
+// A column built from parts, some cut back after their last values: the column the builder
+// makes from the kept values one after the other, whatever the parts saw of values since cut.
+TEST(CsvCellColumns, DecimalPartsBuildTheColumnOfTheirKeptValues)
+{
+    struct Part {
+        std::vector<std::string> cells;
+        qsizetype keptRows = -1; // all
+    };
+    const std::vector<std::vector<Part>> columns{
+        {{{"1.5", "-0.000"}}, {{"123.456", ""}}},
+        {{{"", ""}}, {{"-0.0"}}},
+        {{{"", ""}}, {{"", "5"}}},
+        {{{"2147483.647"}}, {{"0.001"}}},
+        {{{"1.1234567"}}, {{"1.12345678", "2"}}},
+        {{{"12.5"}}, {{"1e3"}}},
+        {{{"1.5", "123456.789"}, 1}, {{"2.25"}}},
+        {{{"100", "0.0000001"}, 1}},
+        {{{"", "", "7.5"}, 2}, {{"-1.5"}}},
+    };
+    for (const auto &parts : columns) {
+        std::vector<CsvDecimalCells> fast(parts.size());
+        SampleDoubleColumnBuilder builder;
+        std::string trace;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const auto &cells = parts[i].cells;
+            for (const auto &cell : cells)
+                fast[i].parse(cell.data(), cell.data() + cell.size());
+            const auto kept = parts[i].keptRows < 0 ? static_cast<qsizetype>(cells.size()) : parts[i].keptRows;
+            fast[i].truncate(kept);
+            for (qsizetype row = 0; row < kept; ++row)
+                builder.add(parseCsvDecimal(cells[static_cast<std::size_t>(row)]));
+            for (const auto &cell : cells)
+                trace += cell + " ";
+            trace += "| ";
+        }
+        SCOPED_TRACE(trace);
+        std::vector<const CsvDecimalCells *> pointers;
+        for (const auto &part : fast)
+            pointers.push_back(&part);
+        const auto a = CsvDecimalCells::build(pointers);
+        const auto b = builder.build();
+        ASSERT_EQ(a == nullptr, b == nullptr);
+        if (!a)
+            continue;
+        EXPECT_EQ(a->widthCode(), b->widthCode());
+        EXPECT_EQ(a->scale(), b->scale());
+        ASSERT_EQ(a->length(), b->length());
+        for (int row = 0; row < a->length(); ++row)
+            EXPECT_EQ(describe((*a)[row]), describe((*b)[row])) << "row " << row;
+    }
+}
+
 std::vector<std::string> splitRowCells(const std::string &row)
 {
     std::vector<std::string> cells;
@@ -118,7 +170,7 @@ std::vector<std::string> splitRowCells(const std::string &row)
 // taken several at a time: every value bit for bit as the general parse gives it.
 TEST(CsvCellColumns, CellsReadAlongARowMatchTheGeneralParse)
 {
-    const std::vector<std::string> decimalRows{
+    std::vector<std::string> decimalRows{
         "486.100,485.900,-0.000,0.000,12.345,-12.340,1.000,0.010,-0.500",
         "999999999999.999,1.500",
         "9999999999999.999,0.5",
@@ -132,6 +184,20 @@ TEST(CsvCellColumns, CellsReadAlongARowMatchTheGeneralParse)
         "7,1.00",
         "3.14a,2.718 ,1.5",
     };
+    // Runs of every length up to past what a word holds, each at every distance from the line's
+    // end: the digits after the first four are taken as one run of the next eight bytes.
+    std::vector<std::string> runRows;
+    {
+        const std::string digits = "9876543210987654321";
+        std::string wholes;
+        std::string fractions;
+        for (std::size_t n = 1; n <= digits.size(); ++n) {
+            wholes += (n == 1 ? "" : ",") + digits.substr(0, n);
+            fractions += (n == 1 ? "" : ",") + std::string(n % 2 ? "-" : "") + "1." + digits.substr(0, n);
+        }
+        runRows = {wholes, fractions, fractions + ",1.5e3", wholes + "x," + wholes};
+    }
+    decimalRows.insert(decimalRows.end(), runRows.begin(), runRows.end());
     for (const auto &row : decimalRows) {
         SCOPED_TRACE(row);
         CsvDecimalCells fast;
@@ -173,7 +239,9 @@ TEST(CsvCellColumns, CellsReadAlongARowMatchTheGeneralParse)
         "-9223372036854775808,9223372036854775807,-922337203685477580",
         "1700000000040000,302400040,1.0,1234 ",
     };
-    for (const auto &row : integerRows) {
+    std::vector<std::string> allIntegerRows = integerRows;
+    allIntegerRows.insert(allIntegerRows.end(), runRows.begin(), runRows.end());
+    for (const auto &row : allIntegerRows) {
         SCOPED_TRACE(row);
         CsvIntegerCells fast;
         const char *end = row.data() + row.size();
