@@ -23,12 +23,14 @@
 #include <QtDBus/QDBusConnection>
 #include <QtGui/QSessionManager>
 #include <QtGui/QIcon>
+#include <QtGui/QImage>
 #include <QtGui/QImageReader>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
 
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -123,19 +125,29 @@ int main(int argc, char **argv)
     fonts.applicationReady();
     // The thread registers with the application's font database, so it ends before the application.
     const auto fontsFinished = qScopeGuard([&fonts] { fonts.finish(); });
-    QIcon icon;
-    for (const char *size : {"256", "48"}) {
-        // Read as the PNG files they are: a reader left to find the format first loads and asks
-        // every image plugin of the system.
-        QImageReader reader(QStringLiteral(":/quintrel/quintrel-%1.png").arg(QLatin1String(size)), "png");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImage(reader.read()));
-    }
-    QApplication::setWindowIcon(icon);
+    // The window's icon is decoded on a worker while this thread makes the window and starts the
+    // services.
+    std::future<QList<QImage>> iconImages = std::async(std::launch::async, [] {
+        QList<QImage> images;
+        for (const char *size : {"256", "48"}) {
+            // Read as the PNG files they are: a reader left to find the format first loads and
+            // asks every image plugin of the system.
+            QImageReader reader(QStringLiteral(":/quintrel/quintrel-%1.png").arg(QLatin1String(size)), "png");
+            reader.setAutoDetectImageFormat(false);
+            images << reader.read();
+        }
+        return images;
+    });
 
     SystemClock clock;
     QtTimerService timers;
     HostWindow window(timers);
+    window.setApplicationIconSource([&iconImages] {
+        QIcon icon;
+        for (const QImage &image : iconImages.get())
+            icon.addPixmap(QPixmap::fromImage(image));
+        return icon;
+    });
     SingleInstanceServer instances(timers, [&window] {
         AppLog::of("desktop.host").info(QStringLiteral("Raised the window for a second start."));
         window.raiseToFront();

@@ -103,7 +103,8 @@ DesktopTextStyle DesktopTheme::textStyle(DesktopTextRole role)
 QStringList DesktopTheme::textFamilies()
 {
     // Resolved once, by whichever thread asks first: the start-up's font thread asks while the
-    // window's thread makes the application, which then finds the font list read already.
+    // window's thread makes the application, which then finds the font list read and the icon
+    // face added already.
     static const QStringList families = [] {
         ensureShippedFontsRegistered();
         // The face the system's text font resolves to: a generic name ("Sans Serif") is resolved
@@ -112,6 +113,9 @@ QStringList DesktopTheme::textFamilies()
         for (const QString &shipped : {kShippedArabicFamily, kShippedThaiFamily, kShippedCjkFamily})
             if (!resolved.contains(shipped))
                 resolved << shipped;
+        // The system's fonts are listed now; the icon face is preferred here once, on the
+        // thread that listed them, before any icon is drawn.
+        preferTrueTypeIconFace();
         return resolved;
     }();
     return families;
@@ -305,7 +309,6 @@ void applyDesktopTheme(QApplication &app)
     app.setPalette(DesktopTheme::palette());
     QFont base = app.font();
     base.setFamilies(DesktopTheme::textFamilies());
-    preferTrueTypeIconFace();
     base.setPointSizeF(DesktopTheme::textStyle(DesktopTextRole::bodyMedium).size * kPointsPerLogicalPixel);
     app.setFont(base);
     app.setStyleSheet(DesktopTheme::styleSheet());

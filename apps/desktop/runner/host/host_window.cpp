@@ -7,6 +7,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 #include <utility>
@@ -54,6 +55,8 @@ void HostWindow::setContent(QWidget *content)
         m_layout->removeWidget(m_content);
         m_content->deleteLater();
     }
+    if (m_iconSource)
+        QApplication::setWindowIcon(std::exchange(m_iconSource, {})());
     m_content = content;
     if (content) {
         m_layout->addWidget(content);

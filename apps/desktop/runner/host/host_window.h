@@ -3,7 +3,10 @@
 #include "apps/desktop/runner/host/host_exit_protocol.h"
 #include "apps/desktop/runner/host/host_window_gone_filter.h"
 
+#include <QtGui/QIcon>
 #include <QtWidgets/QWidget>
+
+#include <functional>
 
 class QVBoxLayout;
 
@@ -23,6 +26,10 @@ public:
     ~HostWindow() override;
 
     void setContent(QWidget *content);
+    // The application's window icon, made when the first content goes in, before the window
+    // shows: made earlier it would be sent on to every widget of that content. Its images are
+    // decoded on a worker meanwhile.
+    void setApplicationIconSource(std::function<QIcon()> icon) { m_iconSource = std::move(icon); }
     QWidget *content() const { return m_content; }
     HostExitProtocol &exitProtocol() { return m_exit; }
     // Restores a minimised window and brings it to the front.
@@ -38,6 +45,7 @@ private:
     HostWindowGoneFilter m_gone;
     QVBoxLayout *m_layout;
     QWidget *m_content = nullptr;
+    std::function<QIcon()> m_iconSource;
     bool m_placed = false;
     // A close for a quit went through: the program is ending.
     bool m_ending = false;

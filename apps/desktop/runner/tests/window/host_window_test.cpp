@@ -5,6 +5,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,47 @@ TEST(HostWindow, AQuitAskedForAtAnyMomentOfStartUpEndsTheEventLoop)
         window.setContent(new QWidget);
         EXPECT_FALSE(window.isVisible());
     }
+}
+
+
+// The application's icon, decoded meanwhile, is made once, as the first content goes in: the
+// window is never shown without it, and a later content (a start-up failure's page after the
+// shell) asks for it no more.
+TEST(HostWindow, TheApplicationIconIsInPlaceWhenTheFirstContentShowsTheWindow)
+{
+    QApplication::setWindowIcon(QIcon());
+    QtTimerService timers;
+    HostWindow window(timers);
+    int made = 0;
+    window.setApplicationIconSource([&made] {
+        ++made;
+        QPixmap pixmap(48, 48);
+        pixmap.fill(Qt::red);
+        return QIcon(pixmap);
+    });
+    EXPECT_EQ(made, 0) << "made before the content";
+    auto *first = new QLabel(QStringLiteral("first"));
+    bool iconWhenShown = false;
+    struct ShowWatch final : QObject {
+        bool *seen;
+        explicit ShowWatch(bool *s) : seen(s) {}
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show)
+                *seen = !static_cast<QWidget *>(watched)->windowIcon().isNull();
+            return false;
+        }
+    } watch(&iconWhenShown);
+    window.installEventFilter(&watch);
+    window.setContent(first);
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(iconWhenShown);
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    window.setContent(new QLabel(QStringLiteral("second")));
+    EXPECT_EQ(made, 1);
+    window.removeEventFilter(&watch);
+    QApplication::setWindowIcon(QIcon());
 }
 
 } // namespace
