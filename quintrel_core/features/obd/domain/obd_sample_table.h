@@ -72,6 +72,8 @@ public:
     bool gearReportedAt(int row) const;
     std::optional<bool> deviceCapturedAtIsDeviceClockAt(int row) const;
     std::optional<SampleInstant> deviceCapturedAtAt(int row) const;
+    // False when no row has a device capture time.
+    bool hasDeviceCaptureTimes() const { return deviceCaptured_ != nullptr; }
     bool isGapAt(int row) const;
 
     // New elapsed times; timestamps keep decoding against the elapsed times they were

@@ -92,6 +92,12 @@ ObdCorrectionResult ObdTimeCorrector::correct(const TelemetrySampleList &rows, s
     ObdCorrectionStats stats;
     if (rows.empty())
         return {rows, stats};
+    // A table without capture times whose rows never go back in time stays as it is, whatever
+    // the clock: each row counts as one without a capture time, which the rows need not be read for.
+    if (const ObdSampleTable *table = obdSampleTableOf(rows); table && !table->hasDeviceCaptureTimes() && table->isInReceiptOrder()) {
+        stats.nullSkipped = rows.size();
+        return {rows, stats};
+    }
     const bool correcting = captureClock ? *captureClock != SessionCaptureClock::device : !staleIntervalDrifts(rows);
     if (!correcting) {
         for (const auto &row : rows)

@@ -97,5 +97,34 @@ TEST(ObdTimeCorrector, DeviceClocksAreLeftAlone)
     EXPECT_EQ(ObdTimeCorrector::correct(rowsOf(drifting), std::nullopt).stats.corrected, 99);
 }
 
+// A table without capture times is left as it is without reading its rows when they never go
+// back in time; either way it ends as the same rows as a plain list end, with the same counts.
+TEST(ObdTimeCorrector, ATableWithoutCaptureTimesEndsAsAPlainListDoes)
+{
+    const std::vector<std::vector<std::pair<qint64, std::optional<qint64>>>> cases = {
+        {{1000, std::nullopt}, {1100, std::nullopt}, {1100, std::nullopt}, {1300, std::nullopt}},
+        {{1000, std::nullopt}, {1200, std::nullopt}, {1100, std::nullopt}, {1300, std::nullopt}},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const auto rows = rowsOf(cases[c]);
+        ASSERT_FALSE(obdSampleTableOf(rows)->hasDeviceCaptureTimes());
+        const TelemetrySampleList plain(rows.toVector(), rows.keepAlive());
+        for (const auto clock : {std::optional(SessionCaptureClock::host), std::optional(SessionCaptureClock::device),
+                                 std::optional<SessionCaptureClock>()}) {
+            const auto fromTable = ObdTimeCorrector::correct(rows, clock);
+            const auto fromList = ObdTimeCorrector::correct(plain, clock);
+            EXPECT_EQ(fromTable.stats, fromList.stats) << c;
+            EXPECT_EQ(fromTable.stats.nullSkipped, 4) << c;
+            ASSERT_EQ(fromTable.rows.size(), 4);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(fromTable.rows[i].elapsedMs(), fromList.rows[i].elapsedMs()) << c << " row " << i;
+            if (c == 0) {
+                EXPECT_EQ(fromTable.rows.identity(), rows.identity());
+            }
+        }
+    }
+    EXPECT_EQ(ObdTimeCorrector::correct(rowsOf(cases[1]), SessionCaptureClock::host).rows[2].elapsedMs(), 1200);
+}
+
 } // namespace
 } // namespace quintrel
