@@ -781,15 +781,11 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
             SampleDoubleColumnBuilder builder(length);
             const double *values = (column == 0 ? speedValues : headingValues).get();
             const std::uint8_t *has = (column == 0 ? hasSpeed : hasHeading).get();
-            // A block at a time: adding a block equals adding its values in turn.
-            constexpr int kBlock = 4096;
-            std::vector<std::optional<double>> block;
-            block.reserve(kBlock);
-            for (int from = 0; from < length; from += kBlock) {
-                block.clear();
-                for (int row = from, end = std::min(from + kBlock, length); row < end; ++row)
-                    block.push_back(has[row] ? std::optional(values[row]) : std::nullopt);
-                builder.addAll(block);
+            for (int row = 0; row < length; ++row) {
+                if (has[row])
+                    builder.addValue(values[row]);
+                else
+                    builder.addNull();
             }
             (column == 0 ? speeds : headings) = builder.build();
         }, parts > 1);
