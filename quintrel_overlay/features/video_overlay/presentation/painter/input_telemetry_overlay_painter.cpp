@@ -126,10 +126,7 @@ void InputTelemetryOverlayPainter::drawValues(
         builder.addSample(t, current);
         const QPainterPath path = builder.build();
         context.touched(path.controlPointRect().adjusted(-b, -b, b, b));
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.strokePath(path, QPen(QColor::fromRgba(colour), b, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.restore();
+        m_traceStroke.stroke(painter, path, b, QColor::fromRgba(colour));
     };
     strokeChannel(&SessionVideoInputTracePoint::brakePercent, frame.brakePercent, overlay_colors::kRed);
     strokeChannel(&SessionVideoInputTracePoint::throttlePercent, frame.throttlePercent, overlay_colors::kGreen);

@@ -3,6 +3,7 @@
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_widget.h"
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_memo.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_round_stroke.h"
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_timeline.h"
 
 #include <QtCore/QList>
@@ -55,6 +56,8 @@ private:
     QString m_label;
     // the dial's ring is the same every frame and lies over the same pixels
     mutable OverlayPaintMemo m_dialMemo;
+    // the traces' long lines of short curves
+    mutable OverlayRoundStroke m_traceStroke;
 };
 
 } // namespace quintrel
