@@ -33,6 +33,18 @@ bool memoSamePixels(const QImage &canvas, const QRect &box, const QImage &stored
     return true;
 }
 
+// The box of the canvas, into the pixels `into` already has when they are of the box's size: a
+// drawing whose key changes every frame is remembered every frame, and fresh images that large
+// cost more in page faults than the copy.
+void memoCopyBox(const QImage &canvas, const QRect &box, QImage &into)
+{
+    if (into.size() != box.size() || into.format() != canvas.format() || !into.isDetached())
+        into = QImage(box.size(), canvas.format());
+    const std::size_t rowBytes = std::size_t(box.width()) * 4;
+    for (int y = 0; y < box.height(); ++y)
+        std::memcpy(into.scanLine(y), canvas.constScanLine(box.top() + y) + std::size_t(box.left()) * 4, rowBytes);
+}
+
 } // namespace
 
 void OverlayPaintMemo::paint(
@@ -51,9 +63,9 @@ void OverlayPaintMemo::paint(
         painter.restore();
         return;
     }
-    m_before = canvas->copy(box);
+    memoCopyBox(*canvas, box, m_before);
     draw();
-    m_after = canvas->copy(box);
+    memoCopyBox(*canvas, box, m_after);
     m_key = key;
     m_box = box;
 }
