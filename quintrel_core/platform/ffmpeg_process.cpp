@@ -70,7 +70,7 @@ class SplicedPipeWriter {
 public:
     enum class Progress { done, waiting, closed };
 
-    // Takes a non-blocking write end.
+    // Takes a non-blocking write end, sized already.
     explicit SplicedPipeWriter(int fd);
     ~SplicedPipeWriter();
     SplicedPipeWriter(const SplicedPipeWriter &) = delete;
@@ -96,10 +96,13 @@ private:
     qsizetype m_offset = 0;
     std::deque<Held> m_held;
     qint64 m_handedOver = 0;
+    // the pipe's size in bytes, or not above 0 when it is not known
+    qint64 m_capacity = 0;
 };
 
 SplicedPipeWriter::SplicedPipeWriter(int fd)
     : m_fd(fd)
+    , m_capacity(::fcntl(fd, F_GETPIPE_SZ))
 {
 }
 
@@ -129,11 +132,12 @@ SplicedPipeWriter::Progress SplicedPipeWriter::flush()
         }
         m_offset += taken;
         m_handedOver += taken;
-        if (m_offset == front.size()) {
-            m_held.push_back({std::move(m_unsent.front()), m_handedOver});
-            m_unsent.pop_front();
-            m_offset = 0;
-        }
+        // a short hand-over filled the pipe: asking again at once only waits on the reader's lock
+        if (m_offset < front.size())
+            return Progress::waiting;
+        m_held.push_back({std::move(m_unsent.front()), m_handedOver});
+        m_unsent.pop_front();
+        m_offset = 0;
     }
     return Progress::done;
 }
@@ -153,6 +157,14 @@ void SplicedPipeWriter::close()
 
 void SplicedPipeWriter::releaseRead()
 {
+    // The pipe holds no more than its capacity, so all but the last that many bytes handed over
+    // were read: that much is known without asking the pipe, whose lock its reader holds while
+    // it copies a read out, and an array held a little longer only waits for the next hand-over.
+    if (m_capacity > 0) {
+        while (!m_held.empty() && m_held.front().end <= m_handedOver - m_capacity)
+            m_held.pop_front();
+        return;
+    }
     // what the pipe still holds is the last bytes handed over; everything before them was read
     int unread = 0;
     if (::ioctl(m_fd, FIONREAD, &unread) != 0)
