@@ -202,8 +202,6 @@ void OverlayRoundStroke::coverOnImage(
     for (std::size_t r = 0; r < m_runStarts.size(); ++r) {
         const std::size_t first = m_runStarts[r];
         const std::size_t end = r + 1 < m_runStarts.size() ? m_runStarts[r + 1] : m_points.size();
-        if (end - first == 1)
-            coverSegment(m_points[first], m_points[first]);
         for (std::size_t i = first; i + 1 < end; ++i)
             coverSegment(m_points[i], m_points[i + 1]);
     }

@@ -81,6 +81,12 @@ QList<StrokeCase> strokeCases()
              p.lineTo(150.5, 40.25);
              p.lineTo(160.5, 150);
          })},
+        // a move that ends the path draws nothing, as it does through the painter
+        {"line and a last move", pathOf([](QPainterPath &p) {
+             p.moveTo(50, 50);
+             p.lineTo(90.5, 60);
+             p.moveTo(200, 120);
+         })},
         {"wide curve", pathOf([](QPainterPath &p) {
              p.moveTo(30, 100);
              p.cubicTo(90, -40, 200, 260, 330, 90);
