@@ -56,18 +56,25 @@ void OverlayPaintMemo::paint(
         draw();
         return;
     }
-    if (key == m_key && box == m_box && memoSamePixels(*canvas, box, m_before)) {
+    const bool sameDrawing = key == m_key && box == m_box;
+    if (sameDrawing && m_captured && memoSamePixels(*canvas, box, m_before)) {
         painter.save();
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(box.topLeft(), m_after);
         painter.restore();
         return;
     }
+    if (!sameDrawing) {
+        m_key = key;
+        m_box = box;
+        m_captured = false;
+        draw();
+        return;
+    }
     memoCopyBox(*canvas, box, m_before);
     draw();
     memoCopyBox(*canvas, box, m_after);
-    m_key = key;
-    m_box = box;
+    m_captured = true;
 }
 
 } // namespace quintrel

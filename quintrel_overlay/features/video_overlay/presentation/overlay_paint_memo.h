@@ -12,7 +12,9 @@ namespace quintrel {
 
 // Remembers what one unchanging drawing made of the pixels beneath it. When the same drawing
 // (same key) meets the same pixels again, the remembered result is copied in, which is the
-// picture drawing it again would give; anything else is drawn and remembered afresh. Serves
+// picture drawing it again would give; anything else is drawn. A key is remembered with its
+// pixels from its second drawing on, so a drawing whose key changes every frame costs no
+// copies. Serves
 // untransformed, unclipped, opaque source-over painting on a premultiplied image; other
 // painting always draws. One per drawing site and painter, used by one thread at a time.
 class OverlayPaintMemo {
@@ -23,6 +25,8 @@ public:
 private:
     QList<double> m_key;
     QRect m_box;
+    // m_before and m_after hold the key's drawing at m_box
+    bool m_captured = false;
     QImage m_before;
     QImage m_after;
 };

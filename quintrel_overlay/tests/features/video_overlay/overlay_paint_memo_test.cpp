@@ -27,7 +27,8 @@ void ring(QPainter &painter, double radius)
 }
 
 // What the memo copies in is the picture drawing again would give; a change beneath, a new key
-// or painting it cannot read back draws afresh.
+// or painting it cannot read back draws afresh. A key is taken in on its second drawing, so a
+// key new every time always draws.
 TEST(OverlayPaintMemo, CopiesOnlyOverTheSamePixelsAndKey)
 {
     struct Step {
@@ -39,10 +40,15 @@ TEST(OverlayPaintMemo, CopiesOnlyOverTheSamePixelsAndKey)
     const QColor grey(10, 13, 16, 190);
     const QList<Step> steps {
         {grey, 20, {}, true},
+        {grey, 20, {}, true},
         {grey, 20, {}, false},
         {QColor(200, 0, 0, 90), 20, {}, true},
         {QColor(200, 0, 0, 90), 20, {}, false},
         {QColor(200, 0, 0, 90), 22.5, {}, true},
+        {QColor(200, 0, 0, 90), 21, {}, true},
+        {QColor(200, 0, 0, 90), 22.5, {}, true},
+        {QColor(200, 0, 0, 90), 22.5, {}, true},
+        {QColor(200, 0, 0, 90), 22.5, {}, false},
         {QColor(200, 0, 0, 90), 22.5, QTransform::fromTranslate(1, 0), true},
     };
     OverlayPaintMemo memo;
