@@ -157,9 +157,10 @@ void SplicedPipeWriter::close()
 
 void SplicedPipeWriter::releaseRead()
 {
-    // The pipe holds no more than its capacity, so all but the last that many bytes handed over
-    // were read: that much is known without asking the pipe, whose lock its reader holds while
-    // it copies a read out, and an array held a little longer only waits for the next hand-over.
+    // The pipe holds no more than its capacity (set before this end was made; the child never
+    // resizes its input), so all but the last that many bytes handed over were read: that much
+    // is known without asking the pipe, whose lock its reader holds while it copies a read out,
+    // and an array held a little longer only waits for the next hand-over.
     if (m_capacity > 0) {
         while (!m_held.empty() && m_held.front().end <= m_handedOver - m_capacity)
             m_held.pop_front();
