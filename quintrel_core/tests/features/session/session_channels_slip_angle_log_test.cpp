@@ -10,8 +10,10 @@ namespace quintrel {
 namespace {
 
 // 25 Hz rows at 100 km/h, each 20 s a 10 s straight and a 6 s corner at 30 deg/s, with a gyro
-// that reads the turn (plus a 0.5 deg/s offset) when `gyro` is set.
-GpsSampleList cornersWithGyro(int rows, bool gyro)
+// that reads the turn (plus a 0.5 deg/s offset) when `gyro` is set. With `overTwoAxes` the gyro
+// reads half the turn on X and half on Z, each with a wobble the other cancels, so that the fit
+// gives both axes a weight.
+GpsSampleList cornersWithGyro(int rows, bool gyro, bool overTwoAxes = false)
 {
     GpsSampleTableBuilder builder(rows);
     double course = 10;
@@ -22,8 +24,14 @@ GpsSampleList cornersWithGyro(int rows, bool gyro)
             course += 30 * 0.04;
         GpsSampleRecord r {.elapsedMs = i * 40, .latitude = 45.0 + i * 1e-5, .longitude = 7.0, .speedKph = 100.0,
             .headingDegrees = std::fmod(course, 360.0), .isFreshPositionFix = true};
-        if (gyro)
-            r.rotationRateZDegreesPerSecond = (cornering ? 30.0 : 0.0) + 0.5;
+        const double yaw = (cornering ? 30.0 : 0.0) + 0.5;
+        if (gyro && overTwoAxes) {
+            const double wobble = 2 * std::sin(i * 0.05);
+            r.rotationRateZDegreesPerSecond = yaw / 2 + wobble;
+            r.rotationRateXDegreesPerSecond = yaw / 2 - wobble;
+        } else if (gyro) {
+            r.rotationRateZDegreesPerSecond = yaw;
+        }
         builder.add(r);
     }
     return builder.build()->rows();
@@ -45,7 +53,7 @@ const auto rowsOwnTime = [](const SessionGpsSample &row, int) { return row.elaps
 TEST(SessionChannelsSlipAngleLog, TheFirstReadLogsOneLineWithTheCalibrationsFigures)
 {
     testing::LoggingTestScope logging;
-    const GpsSampleList rows = cornersWithGyro(500 * 8, true);
+    const GpsSampleList rows = cornersWithGyro(500 * 8, true, true);
     const auto channels = SessionChannels::resolve(rowsOwnTime, CoastProfile(), rows, {}, VehicleType::car);
     EXPECT_TRUE(slipAngleLines(logging).empty()) << "resolved before it was asked for";
 
@@ -59,6 +67,9 @@ TEST(SessionChannelsSlipAngleLog, TheFirstReadLogsOneLineWithTheCalibrationsFigu
     EXPECT_EQ(line.level, DiagnosticLogLevel::debug);
     EXPECT_EQ(line.message, QStringLiteral("Slip angle measured from the gyro."));
     const GyroYawCalibration &c = slip->calibration();
+    // Both axes weigh in, so the scale is not any one axis's weight.
+    ASSERT_GT(c.xWeight, 0.5);
+    ASSERT_GT(c.zWeight, 0.5);
     ASSERT_TRUE(line.fields.has_value());
     EXPECT_EQ(*line.fields,
         (Json {{"gpsRows", 500 * 8}, {"correlation", fixedDoubleText(c.correlation, 3)}, {"fittedRows", c.fittedRows},
