@@ -274,6 +274,32 @@ TEST_F(OptimalLapsTest, TodaysFootageGoesToTheOptimalLapWhenAllIsFilmedElseToThe
     EXPECT_FALSE(vm->isShown(*listed(ComparisonLapOrigin::videoOptimalToday)));
 }
 
+// With no footage of the day anywhere, today's optimal lap still plays from its data, carries no
+// footage and has no Video Optimal, and the log says why; this session's optimal lap keeps the
+// plan of its own laps, which needs no clip to be found.
+TEST_F(OptimalLapsTest, ADayFilmedNowhereLeavesTodaysLapWithoutFootage)
+{
+    library = {other(0)};
+    make();
+    runTask(vm->load(), &time, 1);
+    const auto today = await(vm->optimalLap(true));
+    ASSERT_TRUE(today);
+    EXPECT_TRUE(vm->distanceProfileFor(*today));
+    EXPECT_FALSE(vm->optimalFootageFor(*today));
+    EXPECT_FALSE(await(vm->videoOptimalLapToday()));
+    EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Today's optimal lap cannot be cut from footage."), "session", "here"));
+    EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Today's optimal lap cannot be cut from footage."), "sessions", 2));
+    EXPECT_FALSE(hasLogLine(scope, QStringLiteral("Today's Video Optimal prepared.")));
+
+    const auto own = await(vm->optimalLap(false));
+    ASSERT_TRUE(own);
+    const auto ownFootage = vm->optimalFootageFor(*own);
+    ASSERT_TRUE(ownFootage);
+    // Its segments are cut from this session's laps, so they name no other session.
+    EXPECT_FALSE(ownFootage->plan.segments().empty());
+    EXPECT_TRUE(ownFootage->plan.sessionKeys().isEmpty());
+}
+
 TEST_F(OptimalLapsTest, TodayReadsTwelveSessionsFourAtATimeAndLeavesTheUnreadableOut)
 {
     for (int i = 0; i < 12; ++i)
