@@ -73,4 +73,23 @@ TEST(MpvAudioFilters, RefusedFiltersAreDroppedForEveryPlayerAndPlayOn)
     EXPECT_EQ(another.nextChain(), "");
 }
 
+// libmpv may report one refusal in several lines before the chain is written again: the first
+// line takes the mix out at once, so the next one is laid on the tempo filter.
+TEST(MpvAudioFilters, TwoRefusalsBeforeTheChainIsWrittenAgainBlameTheMixThenTheTempo)
+{
+    auto refusals = std::make_shared<MpvAudioFilterRefusals>();
+    MpvAudioFilterChain player(refusals);
+    player.nextChain();
+    player.setChannelMix({0.5, 0, 0, 1, false, false});
+    ASSERT_FALSE(player.mixFilter().isEmpty());
+
+    EXPECT_TRUE(player.noteError("audio filter refused"));
+    EXPECT_TRUE(player.mixFilter().isEmpty());
+    EXPECT_TRUE(refusals->channelMix);
+    EXPECT_FALSE(refusals->tempo);
+    EXPECT_TRUE(player.noteError("Audio filter chain failed"));
+    EXPECT_TRUE(refusals->tempo);
+    EXPECT_EQ(player.nextChain(), "");
+}
+
 } // namespace quintrel::testing
