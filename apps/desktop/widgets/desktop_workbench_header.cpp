@@ -59,13 +59,7 @@ DesktopWorkbenchCommand::DesktopWorkbenchCommand(const QString &label, const QSt
     setIconSize(QSize(16, 16));
     setText(label);
     setMinimumHeight(30);
-    if (compact) {
-        setToolButtonStyle(Qt::ToolButtonIconOnly);
-        setToolTip(label);
-        setMinimumWidth(30);
-    } else {
-        setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    }
+    setCompact(compact);
     setCursor(Qt::PointingHandCursor);
     // A disabled (busy) button sends no click.
     if (onPressed)
@@ -86,6 +80,13 @@ void DesktopWorkbenchCommand::setBusy(bool busy)
         m_spinner->setSpinning(busy);
     if (!busy)
         setIcon(desktopIcon(m_iconName, m_iconColour, 16));
+}
+
+void DesktopWorkbenchCommand::setCompact(bool compact)
+{
+    setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    setToolTip(compact ? text() : QString());
+    setMinimumWidth(compact ? 30 : 0);
 }
 
 void DesktopWorkbenchCommand::setLabel(const QString &label, const QString &icon)

@@ -39,6 +39,8 @@ public:
     void setBusy(bool busy);
     // In place as well, for a command whose label follows the page's state.
     void setLabel(const QString &label, const QString &icon);
+    // Its icon alone, the label as its tooltip; in place, for a bar that folds as it narrows.
+    void setCompact(bool compact);
 
 private:
     bool m_busy = false;

@@ -20,6 +20,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QStringList>
+#include <QtCore/QTimer>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
@@ -58,6 +59,18 @@ private:
     std::function<void(int)> m_resized;
 };
 
+// Holds a button's least width at its size hint.
+void holdSessionsChipLeastWidth(QWidget &button)
+{
+    if (button.minimumWidth() == button.sizeHint().width())
+        return;
+    button.setMinimumWidth(button.sizeHint().width());
+    // the rows around it were laid out for the old width
+    for (QWidget *around = button.parentWidget(); around; around = around->parentWidget())
+        if (QLayout *layout = around->layout())
+            layout->invalidate();
+}
+
 // Holds a button's least width at its size hint whenever its font or style changes.
 class SessionsChipLeastWidth final : public QObject {
 public:
@@ -70,13 +83,8 @@ public:
         case QEvent::Show:
         case QEvent::FontChange:
         case QEvent::StyleChange:
-            if (auto *button = qobject_cast<QWidget *>(watched); button && button->minimumWidth() != button->sizeHint().width()) {
-                button->setMinimumWidth(button->sizeHint().width());
-                // the rows around it were laid out for the old width
-                for (QWidget *around = button->parentWidget(); around; around = around->parentWidget())
-                    if (QLayout *layout = around->layout())
-                        layout->invalidate();
-            }
+            if (auto *button = qobject_cast<QWidget *>(watched))
+                holdSessionsChipLeastWidth(*button);
             break;
         default:
             break;
@@ -106,7 +114,23 @@ int SessionsLibraryLevel::height() const
 
 bool SessionsLibraryLevel::filterBarOutgrown() const
 {
-    return m_filterArrangement && *m_filterArrangement != filterArrangementNow();
+    return m_filterStrip && m_filterArrangement && *m_filterArrangement != filterArrangementNow();
+}
+
+void SessionsLibraryLevel::fitFilterBar()
+{
+    if (filterBarOutgrown())
+        arrangeFilterBar(*m_filterStrip, filterArrangementNow());
+}
+
+bool SessionsLibraryLevel::groupByShown() const
+{
+    return height() <= 0 || height() - kSessionsFilterBarAllowance >= kSessionsGroupByLeastBench;
+}
+
+bool SessionsLibraryLevel::benchOutgrown() const
+{
+    return m_placedGroupByShown && *m_placedGroupByShown != groupByShown();
 }
 
 QWidget *SessionsLibraryLevel::place()
@@ -122,12 +146,13 @@ QWidget *SessionsLibraryLevel::place()
                 QStringLiteral("sessions-library-inspector"), QStringLiteral("sessions-library-stack")});
     };
     SessionsLevelWorkbench::Parts parts;
-    parts.header.key = QStringList{locale, QString::number(int(filterArrangementNow())), m_host.importing() ? QStringLiteral("importing") : QString()}
-                           .join(QLatin1Char('/'));
+    // The page's size only re-arranges the filter bar's widgets: it is no part of the key.
+    parts.header.key = QStringList{locale, m_host.importing() ? QStringLiteral("importing") : QString()}.join(QLatin1Char('/'));
     parts.header.build = [this](QWidget *holder) { return buildFilterBar(holder); };
     parts.header.refresh = [this](QWidget *strip) {
         if (auto *exportCommand = strip->findChild<QWidget *>(QStringLiteral("sessions-library-export")))
             exportCommand->setEnabled(libraryExportable());
+        fitFilterBar();
     };
     const auto emptyInspector = [](QWidget *holder) { return new QWidget(holder); };
     parts.inspector = {QStringLiteral("none"), emptyInspector, {}};
@@ -136,6 +161,7 @@ QWidget *SessionsLibraryLevel::place()
         part.key = QStringList{QStringLiteral("state"), locale, statePanelKey(trackDays)}.join(QLatin1Char('/'));
         part.build = [this, trackDays](QWidget *holder) { return buildStatePanel(trackDays, holder); };
     };
+    m_placedGroupByShown.reset();
     if (!ready()) {
         statePanel(parts.bench);
         return place(std::move(parts));
@@ -229,9 +255,9 @@ QWidget *SessionsLibraryLevel::place()
     if (!inspected) {
         statePanel(parts.bench);
     } else {
-        const bool groupByShown = height() <= 0 || height() - kSessionsFilterBarAllowance >= kSessionsGroupByLeastBench;
+        m_placedGroupByShown = groupByShown();
         parts.bench.key = QStringList{QStringLiteral("laps"), locale, fastestLapGroupingName(m_grouping),
-            groupByShown ? QStringLiteral("grouped") : QString()}.join(QLatin1Char('/'));
+            *m_placedGroupByShown ? QStringLiteral("grouped") : QString()}.join(QLatin1Char('/'));
         parts.bench.build = [this, &entries, inspected](QWidget *) { return buildFastestLapsBench(entries, inspected); };
         parts.bench.refresh = [this, &entries, inspected](QWidget *bench) {
             if (auto *grid = bench->findChild<DesktopDataGrid *>())
@@ -283,38 +309,61 @@ SessionsFilterBarArrangement SessionsLibraryLevel::filterArrangementNow() const
 
 QWidget *SessionsLibraryLevel::buildFilterBar(QWidget *parent)
 {
-    QWidget *strip = buildFilterBarAs(filterArrangementNow(), parent);
+    QWidget *strip = makeFilterBar(parent);
+    m_filterStrip = strip;
+    arrangeFilterBar(*strip, filterArrangementNow());
     // long labels (German, say) can make the one row wider than the column it gets: the strip
     // tells its width and, in one row, what it needs, once both are known
     std::weak_ptr<bool> alive = m_host.alive;
-    const bool wide = m_filterArrangement == SessionsFilterBarArrangement::wide;
-    strip->installEventFilter(new SessionsStripWidthWatch(strip, [this, alive, strip, wide](int stripWidth) {
+    strip->installEventFilter(new SessionsStripWidthWatch(strip, [this, alive, strip](int stripWidth) {
         auto a = alive.lock();
-        if (!a || !*a)
+        if (!a || !*a || strip != m_filterStrip)
             return;
         m_filterStripWidth = stripWidth;
-        if (wide)
+        if (m_filterArrangement == SessionsFilterBarArrangement::wide)
             m_wideFilterBarWidth = strip->sizeHint().width();
-        if (m_host.places->level() == SessionsLevel::library && m_filterArrangement && *m_filterArrangement != filterArrangementNow())
-            m_host.scheduleRebuild();
+        // re-arranged after the strip's resize, not inside it
+        if (filterBarOutgrown())
+            QTimer::singleShot(0, this, [this, alive] {
+                if (auto a = alive.lock(); a && *a)
+                    fitFilterBar();
+            });
     }));
     return strip;
 }
 
-QWidget *SessionsLibraryLevel::buildFilterBarAs(SessionsFilterBarArrangement arrangement, QWidget *parent)
+void SessionsLibraryLevel::arrangeFilterBar(QWidget &strip, SessionsFilterBarArrangement arrangement)
+{
+    m_filterArrangement = arrangement;
+    const bool stacked = arrangement == SessionsFilterBarArrangement::stacked;
+    const bool compact = arrangement == SessionsFilterBarArrangement::compact;
+    if (auto *row = qobject_cast<QBoxLayout *>(strip.layout())) {
+        row->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        row->setSpacing(stacked ? 8 : 12);
+    }
+    // The view chips show their icons alone when compact, their labels as tooltips.
+    for (QPushButton *segment : strip.findChildren<QPushButton *>()) {
+        if (!segment->objectName().startsWith(QStringLiteral("sessions-library-view-")))
+            continue;
+        segment->setText(compact ? QString() : segment->accessibleName());
+        segment->setToolTip(compact ? segment->accessibleName() : QString());
+        // one not polished yet takes its least width as it is polished: measured now, it would
+        // be polished early, before it stands in the window
+        if (segment->testAttribute(Qt::WA_WState_Polished))
+            holdSessionsChipLeastWidth(*segment);
+    }
+    for (DesktopWorkbenchCommand *command : strip.findChildren<DesktopWorkbenchCommand *>())
+        command->setCompact(compact);
+}
+
+QWidget *SessionsLibraryLevel::makeFilterBar(QWidget *parent)
 {
     const auto &l10n = m_host.localization->l10n();
     auto *strip = new QWidget(parent);
     strip->setObjectName(QStringLiteral("sessions-filter-strip"));
-    m_filterArrangement = arrangement;
-    const bool compact = m_filterArrangement == SessionsFilterBarArrangement::compact;
-    QBoxLayout *row = nullptr;
-    if (m_filterArrangement == SessionsFilterBarArrangement::stacked)
-        row = new QVBoxLayout(strip);
-    else
-        row = new QHBoxLayout(strip);
+    // its direction and spacing follow the arrangement
+    auto *row = new QBoxLayout(QBoxLayout::LeftToRight, strip);
     row->setContentsMargins(0, 0, 0, 8);
-    row->setSpacing(m_filterArrangement == SessionsFilterBarArrangement::stacked ? 8 : 12);
 
     // Every part is made where it stands: moved there afterwards, each would take its style again.
     auto *selector = new QWidget(strip);
@@ -332,9 +381,7 @@ QWidget *SessionsLibraryLevel::buildFilterBarAs(SessionsFilterBarArrangement arr
     };
     std::weak_ptr<bool> alive = m_host.alive;
     for (const auto &v : views) {
-        auto *segment = new QPushButton(desktopIcon(v.icon, DesktopColors::of(DesktopColors::onSurface), 16), compact ? QString() : v.label, selector);
-        if (compact)
-            segment->setToolTip(v.label);
+        auto *segment = new QPushButton(desktopIcon(v.icon, DesktopColors::of(DesktopColors::onSurface), 16), v.label, selector);
         segment->setAccessibleName(v.label);
         segment->setObjectName(QStringLiteral("sessions-library-view-") + v.name);
         segment->setCheckable(true);
@@ -377,7 +424,7 @@ QWidget *SessionsLibraryLevel::buildFilterBarAs(SessionsFilterBarArrangement arr
                     m_host.importSessions();
             };
         fields->addItem(new DesktopWorkbenchCommand(l10n.desktopImportSession(), QStringLiteral("download"), std::move(run),
-            QStringLiteral("sessions-import"), false, false, compact, fields));
+            QStringLiteral("sessions-import"), false, false, false, fields));
     }
     if (auto exportData = m_host.exportData) {
         auto *exportCommand = new DesktopWorkbenchCommand(l10n.sessionBulkExportAction(), QStringLiteral("ios_share"),
@@ -391,7 +438,7 @@ QWidget *SessionsLibraryLevel::buildFilterBarAs(SessionsFilterBarArrangement arr
                     all = QList<SessionRecordingSummary>(sessions->begin(), sessions->end());
                 exportData(m_host.page, SessionsDataExportKind::library, all);
             },
-            QStringLiteral("sessions-library-export"), false, false, compact, fields);
+            QStringLiteral("sessions-library-export"), false, false, false, fields);
         exportCommand->setEnabled(libraryExportable());
         fields->addItem(exportCommand);
     }

@@ -17,6 +17,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 
 #include <functional>
@@ -71,9 +72,20 @@ public:
     // The filter field while the level shows; none once its workbench went.
     QLineEdit *filter() const { return m_filter; }
     // The page took the level's workbench away.
-    void workbenchGone() { m_filter = nullptr; }
-    // Whether the filter bar, as built, no longer fits the page.
+    void workbenchGone()
+    {
+        m_filter = nullptr;
+        m_filterStrip = nullptr;
+        m_placedGroupByShown.reset();
+    }
+    // Whether the filter bar, as arranged, no longer fits the page.
     bool filterBarOutgrown() const;
+    // Re-arranges the filter bar's own widgets to fit the page: they stay, and with them the
+    // focus and the filter's text and cursor.
+    void fitFilterBar();
+    // Whether the page's height now shows the fastest-laps table with its group-by control, or
+    // without, unlike as placed.
+    bool benchOutgrown() const;
     // Another language measures the one-row filter bar again.
     void forgetFilterBarWidth() { m_wideFilterBarWidth.reset(); }
 
@@ -83,7 +95,9 @@ private:
     bool libraryExportable() const;
     SessionsFilterBarArrangement filterArrangementNow() const;
     QWidget *buildFilterBar(QWidget *parent);
-    QWidget *buildFilterBarAs(SessionsFilterBarArrangement arrangement, QWidget *parent);
+    QWidget *makeFilterBar(QWidget *parent);
+    void arrangeFilterBar(QWidget &strip, SessionsFilterBarArrangement arrangement);
+    bool groupByShown() const;
     QWidget *buildStatePanel(bool trackDays, QWidget *parent = nullptr);
     QWidget *buildTrackDaysBench(const std::vector<SessionDayRow> &rows, QWidget *parent);
     void fillTrackDaysGrid(DesktopDataGrid &grid, const std::vector<SessionDayRow> &rows);
@@ -112,7 +126,9 @@ private:
     QString m_entriesQuery;
     SessionTrackRecordGrouping m_entriesGrouping = SessionTrackRecordGrouping::track;
     FastestLapSort m_entriesSort{FastestLapColumn::time, true};
-    std::optional<SessionsFilterBarArrangement> m_filterArrangement; // the filter bar last built
+    QPointer<QWidget> m_filterStrip; // the filter bar while the level shows
+    std::optional<SessionsFilterBarArrangement> m_filterArrangement; // as the filter bar was last arranged
+    std::optional<bool> m_placedGroupByShown; // as the fastest-laps table was placed
     // The width the one-row filter bar needs in the current language, once measured: a row
     // wider than the page takes the narrower arrangement instead of clipping its toggle.
     std::optional<int> m_wideFilterBarWidth;

@@ -680,8 +680,13 @@ void SessionsPage::resizeEvent(QResizeEvent *event)
     // Crossing the width between the day's two forms keeps the open day.
     if (m_places.level() == SessionsLevel::day && m_day->formOutgrown())
         scheduleRebuild();
-    if (m_places.level() == SessionsLevel::library && m_library->filterBarOutgrown())
-        scheduleRebuild();
+    if (m_places.level() == SessionsLevel::library) {
+        // the filter bar re-arranges what it holds; the fastest-laps table with or without its
+        // group-by control is another table
+        m_library->fitFilterBar();
+        if (m_library->benchOutgrown())
+            scheduleRebuild();
+    }
 }
 
 bool SessionsPage::showsFootageOf(const QString &sessionId) const

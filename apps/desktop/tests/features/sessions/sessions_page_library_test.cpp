@@ -2,7 +2,9 @@
 
 #include "quintrel_ui/platform/focus_keeper.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QVBoxLayout>
 
@@ -100,6 +102,97 @@ TEST(SessionsPageView, TheFilterKeepsItsFocusAndSaysWhenNothingMatches)
     auto *none = shown.find<QLabel>("session-day-inspector-empty");
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->text(), "Select a track day to see its details.");
+}
+
+// What the filter bar shows, widget by named widget: where it stands in the bar, what it
+// says, its tooltip and its least width.
+QStringList filterBarLook(QWidget &strip)
+{
+    QStringList look{QStringLiteral("strip %1x%2").arg(strip.width()).arg(strip.height())};
+    for (QWidget *w : strip.findChildren<QWidget *>()) {
+        if (w->objectName().isEmpty() || !w->isVisibleTo(&strip))
+            continue;
+        const QRect box(w->mapTo(&strip, QPoint(0, 0)), w->size());
+        const auto *button = qobject_cast<QAbstractButton *>(w);
+        look << QStringLiteral("%1 %2,%3 %4x%5 min %6 [%7] [%8]")
+                    .arg(w->objectName())
+                    .arg(box.x())
+                    .arg(box.y())
+                    .arg(box.width())
+                    .arg(box.height())
+                    .arg(w->minimumWidth())
+                    .arg(button ? button->text() : QString(), w->toolTip());
+    }
+    return look;
+}
+
+// Across the widths and heights that change the filter bar's arrangement, the bar re-arranges
+// the widgets it has, so the field keeps the keyboard, its text and its cursor, and each
+// arrangement looks as the same bar built afresh at that size does.
+TEST(SessionsPageView, TheFilterBarReArrangesItsOwnWidgetsAcrossWidths)
+{
+    for (const char *locale : {"en", "ar"}) {
+        SCOPED_TRACE(locale);
+        PageFixture f;
+        const AppLocale language = AppLocale::fromString(QString::fromLatin1(locale));
+        f.localization.setLocale(language);
+        const bool rtl = QString::fromLatin1(locale) == u"ar";
+        QApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        const auto direction = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
+        SessionsPage::Services services = f.services();
+        services.runImport = [](QWidget *) -> QCoro::Task<QList<SessionRecordingSummary>> { co_return {}; };
+        services.exportData = [](QWidget *, SessionsDataExportKind, QList<SessionRecordingSummary>) {};
+        ShownPage shown(f, std::move(services));
+        shown.scope.activateWindow();
+        QApplication::setActiveWindow(&shown.scope);
+        const struct {
+            QSize size;
+            bool labelled; // the view chips and commands show their words
+            bool stacked; // the field's line stands under the view chips
+        } steps[] = {{QSize(1280, 800), true, false}, {QSize(700, 800), true, true}, {QSize(700, 300), false, false},
+            {QSize(1280, 800), true, false}, {QSize(700, 300), false, false}, {QSize(700, 800), true, true}};
+        for (const auto &step : steps) {
+            SCOPED_TRACE(std::to_string(step.size.width()) + "x" + std::to_string(step.size.height()));
+            QPointer<QWidget> strip = shown.find("sessions-filter-strip");
+            QPointer<QLineEdit> field = shown.find<QLineEdit>("sessions-filter-field");
+            QPointer<QWidget> import = shown.find("sessions-import");
+            ASSERT_TRUE(strip && field && import);
+            // typed, so the library filters by it too
+            field->setFocus();
+            field->selectAll();
+            for (const QChar c : QStringLiteral("Cl")) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(field, &key);
+            }
+            field->setCursorPosition(1);
+            shown.settle(f);
+            shown.scope.resize(step.size);
+            shown.settle(f);
+            ASSERT_TRUE(strip && field && import);
+            EXPECT_EQ(shown.find("sessions-filter-strip"), strip.data());
+            EXPECT_EQ(shown.find("sessions-filter-field"), field.data());
+            EXPECT_EQ(shown.find("sessions-import"), import.data());
+            EXPECT_TRUE(field->hasFocus());
+            EXPECT_EQ(field->text(), "Cl");
+            EXPECT_EQ(field->cursorPosition(), 1);
+            auto *chip = shown.find<QPushButton>("sessions-library-view-trackDays");
+            ASSERT_NE(chip, nullptr);
+            EXPECT_EQ(!chip->text().isEmpty(), step.labelled);
+            EXPECT_EQ(qobject_cast<QToolButton *>(import.data())->toolButtonStyle() != Qt::ToolButtonIconOnly, step.labelled);
+            const QRect chipBox(chip->mapTo(strip, QPoint(0, 0)), chip->size());
+            EXPECT_EQ(field->mapTo(strip, QPoint(0, 0)).y() >= chipBox.bottom(), step.stacked);
+            const QStringList rearranged = filterBarLook(*strip);
+            // another language and back builds the bar afresh at this size
+            f.localization.setLocale(AppLocale::fromString(rtl ? QStringLiteral("en") : QStringLiteral("ar")));
+            shown.settle(f);
+            f.localization.setLocale(language);
+            shown.settle(f);
+            QWidget *fresh = shown.find("sessions-filter-strip");
+            ASSERT_NE(fresh, nullptr);
+            EXPECT_NE(fresh, strip.data());
+            EXPECT_EQ(filterBarLook(*fresh), rearranged);
+        }
+    }
 }
 
 // The empty library's words wrap inside the page and get the height their lines need, in a
