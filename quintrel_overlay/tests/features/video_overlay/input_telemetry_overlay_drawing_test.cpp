@@ -61,6 +61,17 @@ std::pair<int, int> rowsThatDiffer(const QImage &a, const QImage &b, const QRect
     return {first, last};
 }
 
+// The bounds of the pixels in the box that hold any ink.
+QRect inkBounds(const QImage &image, const QRect &box)
+{
+    QRect bounds;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (image.pixelColor(x, y).alpha() > 24)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
 // A bar's number is drawn in its channel's colour, whole when the value is known and "--" at
 // 40 % when it is not.
 TEST(InputTelemetryDrawing, ABarsNumberIsFullWhenKnownAndFadedWhenMissing)
@@ -83,8 +94,14 @@ TEST(InputTelemetryDrawing, ABarsNumberIsFullWhenKnownAndFadedWhenMissing)
         EXPECT_GT(strongest, 60) << "no number drawn";
         EXPECT_LE(strongest, 0.4 * 255 + 2);
     }
-    // "--" is not a number's glyphs: the missing value draws other pixels than any value.
-    EXPECT_NE(withValues.copy(brakeNumber), without.copy(brakeNumber));
+    // "--": a low mark as wide as about two digits, not a digit's glyph nor one dash.
+    for (const QRect &box : {brakeNumber, throttleNumber}) {
+        const QRect digits = inkBounds(withValues, box);
+        const QRect dashes = inkBounds(without, box);
+        ASSERT_FALSE(dashes.isEmpty());
+        EXPECT_LT(dashes.height() * 3, digits.height()) << dashes.height() << " of " << digits.height();
+        EXPECT_GT(dashes.width() * 10, digits.height() * 6) << dashes.width() << " against " << digits.height();
+    }
 }
 
 // A frame without a gear shows "-" for it, as a gear whose text is "-" would.
