@@ -18,6 +18,26 @@ std::string describe(const std::optional<double> &v)
     return std::signbit(*v) && *v == 0 ? "-0" : std::to_string(*v);
 }
 
+// The column the cells built holds what the builder's column holds, row by row (a NaN as a NaN).
+template <typename Built, typename Expected>
+void expectSameDecimalColumn(const Built &a, const Expected &b)
+{
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (!a)
+        return;
+    EXPECT_EQ(a->widthCode(), b->widthCode());
+    EXPECT_EQ(a->scale(), b->scale());
+    ASSERT_EQ(a->length(), b->length());
+    for (int row = 0; row < a->length(); ++row) {
+        const auto x = (*a)[row];
+        const auto y = (*b)[row];
+        if (x && y && std::isnan(*x))
+            EXPECT_TRUE(std::isnan(*y)) << "row " << row;
+        else
+            EXPECT_EQ(describe(x), describe(y)) << "row " << row;
+    }
+}
+
 // Cells parsed straight into a column give the column the builder makes from the parsed values.
 TEST(CsvCellColumns, DecimalCellsMatchTheColumnBuilder)
 {
@@ -47,22 +67,7 @@ TEST(CsvCellColumns, DecimalCellsMatchTheColumnBuilder)
             trace += cell + " ";
         }
         SCOPED_TRACE(trace);
-        const auto a = fast.build();
-        const auto b = builder.build();
-        ASSERT_EQ(a == nullptr, b == nullptr);
-        if (!a)
-            continue;
-        EXPECT_EQ(a->widthCode(), b->widthCode());
-        EXPECT_EQ(a->scale(), b->scale());
-        ASSERT_EQ(a->length(), b->length());
-        for (int row = 0; row < a->length(); ++row) {
-            const auto x = (*a)[row];
-            const auto y = (*b)[row];
-            if (x && y && std::isnan(*x))
-                EXPECT_TRUE(std::isnan(*y));
-            else
-                EXPECT_EQ(describe(x), describe(y)) << "row " << row;
-        }
+        expectSameDecimalColumn(fast.build(), builder.build());
     }
 }
 
@@ -143,16 +148,7 @@ TEST(CsvCellColumns, DecimalPartsBuildTheColumnOfTheirKeptValues)
         std::vector<const CsvDecimalCells *> pointers;
         for (const auto &part : fast)
             pointers.push_back(&part);
-        const auto a = CsvDecimalCells::build(pointers);
-        const auto b = builder.build();
-        ASSERT_EQ(a == nullptr, b == nullptr);
-        if (!a)
-            continue;
-        EXPECT_EQ(a->widthCode(), b->widthCode());
-        EXPECT_EQ(a->scale(), b->scale());
-        ASSERT_EQ(a->length(), b->length());
-        for (int row = 0; row < a->length(); ++row)
-            EXPECT_EQ(describe((*a)[row]), describe((*b)[row])) << "row " << row;
+        expectSameDecimalColumn(CsvDecimalCells::build(pointers), builder.build());
     }
 }
 
