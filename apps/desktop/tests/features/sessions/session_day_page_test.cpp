@@ -229,21 +229,34 @@ QStringList dayPageTabWalk(QWidget *from, QWidget *to)
     return names;
 }
 
+// A Tab stop of the window before or after the page (the sidebar, the toolbar).
+QPushButton *addWindowStop(QWidget &window, QVBoxLayout *column, const QString &name)
+{
+    auto *stop = new QPushButton(name, &window);
+    stop->setObjectName(name);
+    column->addWidget(stop);
+    return stop;
+}
+
+// The outline card's names toggle, a Tab stop of the card.
+void addCardToggle(QWidget *card)
+{
+    auto *toggle = new QToolButton(card);
+    toggle->setObjectName(QStringLiteral("card-toggle"));
+    toggle->setFocusPolicy(Qt::StrongFocus);
+}
+
 TEST(SessionDayPageView, AnOutlineCardAndRowsMadeAnewTakeTheirPlacesInTheWindowsTabOrder)
 {
     DayPageFixture f;
     QWidget window;
     auto *column = new QVBoxLayout(&window);
-    auto *before = new QPushButton(QStringLiteral("sidebar"), &window);
-    before->setObjectName(QStringLiteral("before"));
-    column->addWidget(before);
+    QPushButton *before = addWindowStop(window, column, QStringLiteral("before"));
     auto *page = new SessionDayPage(f.inputs(), &window);
     page->setTextScale(1.0);
     column->addWidget(page);
     // Made after the page, as the window's toolbar is once a day opens.
-    auto *beyond = new QPushButton(QStringLiteral("toolbar"), &window);
-    beyond->setObjectName(QStringLiteral("beyond"));
-    column->addWidget(beyond);
+    QPushButton *beyond = addWindowStop(window, column, QStringLiteral("beyond"));
     window.resize(600, 900);
     window.show();
     QApplication::processEvents();
@@ -252,9 +265,7 @@ TEST(SessionDayPageView, AnOutlineCardAndRowsMadeAnewTakeTheirPlacesInTheWindows
     f.day.sessions.insert(f.day.sessions.begin(), dayPageSession("newer", 90, {lap(1, 63000)}));
     SessionDayPage::Inputs changed = f.inputs();
     changed.marks.insert(changed.marks.begin(), SessionDayBestMark::none);
-    auto *toggle = new QToolButton(changed.trackCard);
-    toggle->setObjectName(QStringLiteral("card-toggle"));
-    toggle->setFocusPolicy(Qt::StrongFocus);
+    addCardToggle(changed.trackCard);
     page->update(std::move(changed));
     QApplication::processEvents();
 
@@ -277,17 +288,11 @@ TEST(SessionDayPageView, TabReachesTheOutlineCardBeforeTheRowsBelowIt)
         DayPageFixture f;
         SessionDayPage::Inputs inputs = f.inputs();
         // The card is made before the page, as the workspace makes it.
-        auto *toggle = new QToolButton(inputs.trackCard);
-        toggle->setObjectName(QStringLiteral("card-toggle"));
-        toggle->setFocusPolicy(Qt::StrongFocus);
+        addCardToggle(inputs.trackCard);
         QWidget window;
         auto *column = new QVBoxLayout(&window);
-        auto *before = new QPushButton(QStringLiteral("sidebar"), &window);
-        before->setObjectName(QStringLiteral("before"));
-        column->addWidget(before);
-        auto *beyond = new QPushButton(QStringLiteral("toolbar"), &window);
-        beyond->setObjectName(QStringLiteral("beyond"));
-        column->addWidget(beyond);
+        addWindowStop(window, column, QStringLiteral("before"));
+        addWindowStop(window, column, QStringLiteral("beyond"));
         window.resize(600, 900);
         window.show();
         QApplication::processEvents();
