@@ -14,6 +14,21 @@ namespace {
 using namespace quintrel::testing;
 using namespace sessions_page_test;
 
+// The page's services with an import and an export that do nothing: the commands are only looked at.
+SessionsPage::Services withInertCommands(SessionsPage::Services services)
+{
+    services.runImport = [](QWidget *) -> QCoro::Task<QList<SessionRecordingSummary>> { co_return {}; };
+    services.exportData = [](QWidget *, SessionsDataExportKind, QList<SessionRecordingSummary>) {};
+    return services;
+}
+
+// The locale's reading direction for the application, left to right again when the guard goes.
+auto readingDirectionOf(const char *locale)
+{
+    QApplication::setLayoutDirection(QString::fromLatin1(locale) == u"ar" ? Qt::RightToLeft : Qt::LeftToRight);
+    return qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
+}
+
 TEST(SessionsPageView, BrowsesFromTheLibraryToASessionAndBack)
 {
     PageFixture f;
@@ -136,13 +151,8 @@ TEST(SessionsPageView, TheFilterBarReArrangesItsOwnWidgetsAcrossWidths)
         PageFixture f;
         const AppLocale language = AppLocale::fromString(QString::fromLatin1(locale));
         f.localization.setLocale(language);
-        const bool rtl = QString::fromLatin1(locale) == u"ar";
-        QApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
-        const auto direction = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
-        SessionsPage::Services services = f.services();
-        services.runImport = [](QWidget *) -> QCoro::Task<QList<SessionRecordingSummary>> { co_return {}; };
-        services.exportData = [](QWidget *, SessionsDataExportKind, QList<SessionRecordingSummary>) {};
-        ShownPage shown(f, std::move(services));
+        const auto direction = readingDirectionOf(locale);
+        ShownPage shown(f, withInertCommands(f.services()));
         shown.scope.activateWindow();
         QApplication::setActiveWindow(&shown.scope);
         const struct {
@@ -183,7 +193,7 @@ TEST(SessionsPageView, TheFilterBarReArrangesItsOwnWidgetsAcrossWidths)
             EXPECT_EQ(field->mapTo(strip, QPoint(0, 0)).y() >= chipBox.bottom(), step.stacked);
             const QStringList rearranged = filterBarLook(*strip);
             // another language and back builds the bar afresh at this size
-            f.localization.setLocale(AppLocale::fromString(rtl ? QStringLiteral("en") : QStringLiteral("ar")));
+            f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(locale) == u"ar" ? QStringLiteral("en") : QStringLiteral("ar")));
             shown.settle(f);
             f.localization.setLocale(language);
             shown.settle(f);
@@ -265,10 +275,7 @@ TEST(SessionsPageView, TheFilterBarKeepsEveryLabelWholeInALongerLanguage)
         for (const int width : {1100, 1440}) {
             PageFixture f;
             f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(locale)));
-            SessionsPage::Services services = f.services();
-            services.runImport = [](QWidget *) -> QCoro::Task<QList<SessionRecordingSummary>> { co_return {}; };
-            services.exportData = [](QWidget *, SessionsDataExportKind, QList<SessionRecordingSummary>) {};
-            ShownPage shown(f, std::move(services));
+            ShownPage shown(f, withInertCommands(f.services()));
             shown.scope.resize(width, 800);
             shown.settle(f);
             auto *strip = shown.find<QWidget>("sessions-filter-strip");
@@ -358,13 +365,8 @@ TEST(SessionsPageView, EveryLibraryCommandStaysInViewOnASmallScreen)
             SCOPED_TRACE(std::string(locale) + " " + std::to_string(page.width()) + "x" + std::to_string(page.height()));
             PageFixture f;
             f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(locale)));
-            const bool rtl = QString::fromLatin1(locale) == u"ar";
-            QApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
-            const auto direction = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
-            SessionsPage::Services services = f.services();
-            services.runImport = [](QWidget *) -> QCoro::Task<QList<SessionRecordingSummary>> { co_return {}; };
-            services.exportData = [](QWidget *, SessionsDataExportKind, QList<SessionRecordingSummary>) {};
-            ShownPage shown(f, std::move(services));
+            const auto direction = readingDirectionOf(locale);
+            ShownPage shown(f, withInertCommands(f.services()));
             shown.scope.resize(page);
             shown.settle(f);
             for (const char *key : {"sessions-library-view-trackDays", "sessions-library-view-fastestLaps", "sessions-import",
@@ -414,9 +416,7 @@ TEST(SessionsPageView, ALongTrackNameEndsAGapBeforeTheDateColumn)
         for (SessionRecordingSummary &session : f.sessions)
             session.trackName = QStringLiteral("Bruce McLaren Motorsport Park Grand Prix Circuit");
         f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(locale)));
-        const bool rtl = QString::fromLatin1(locale) == u"ar";
-        QApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
-        const auto direction = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
+        const auto direction = readingDirectionOf(locale);
         ShownPage shown(f);
         shown.scope.resize(1100, 700);
         shown.settle(f);
@@ -427,7 +427,7 @@ TEST(SessionsPageView, ALongTrackNameEndsAGapBeforeTheDateColumn)
         ASSERT_EQ(slots[1].column, 1); // the date follows the track
         QWidget *viewport = grid->body()->viewport();
         const QImage body = viewport->grab().toImage();
-        const int boundary = rtl ? viewport->width() - slots[1].x : slots[1].x;
+        const int boundary = QApplication::layoutDirection() == Qt::RightToLeft ? viewport->width() - slots[1].x : slots[1].x;
         const QRect row = grid->entryRectForTesting(0);
         EXPECT_GE(textGapAt(body, row.top() + 4, row.height() - 8, boundary), 8);
     }
