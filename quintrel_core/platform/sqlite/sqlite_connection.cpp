@@ -1,6 +1,7 @@
 #include "quintrel_core/platform/sqlite/sqlite_connection.h"
 
 #include "quintrel_core/platform/private_paths.h"
+#include "quintrel_core/platform/sqlite/sqlite_wal_write_buffer.h"
 
 #include <sqlite3.h>
 
@@ -71,7 +72,7 @@ SqliteConnection::SqliteConnection(const QString &path)
         makePrivateFile(path);
     const QByteArray utf8 = path.toUtf8();
     const int rc = sqlite3_open_v2(utf8.constData(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, sqliteWalWriteBufferVfs());
     if (rc != SQLITE_OK) {
         const std::string message = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         sqlite3_close_v2(m_db);
