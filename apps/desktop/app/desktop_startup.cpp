@@ -233,7 +233,7 @@ void DesktopStartup::showStartupFailure(const QString &body)
     // The failure is logged and shown: the run ends as it says, not unexpectedly.
     if (m_services->runMarker)
         m_services->runMarker->end();
-    // A failure before the theme was applied (the support folder) still shows a themed page.
+    // A failure before the theme was applied still shows a themed page.
     applyThemeOnce();
     const auto l10n = startupCatalogueFor(m_services->language);
     m_host.setExitChannel(nullptr);
@@ -258,11 +258,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     const QDir support(s.supportFolder);
     // 5. Preferences.
     s.preferences = std::make_unique<JsonFilePreferencesStore>(support.filePath(QLatin1String(kPreferencesFileName)));
-    // 6. The diagnostic log of the run, read on a worker while this thread applies the theme
-    // (1, the UI binding: the host's QApplication; the theme applies to every window). Nothing
-    // is logged meanwhile.
+    // 6. The diagnostic log of the run, read on a worker. Nothing is logged meanwhile.
     auto logReading = DiagnosticLog::instance().initialize(support.filePath(QStringLiteral("diagnostics")), s.preferences.get());
-    applyThemeOnce();
     co_await std::move(logReading);
     if (m_abandoned)
         co_return; // the quit came first
@@ -306,6 +303,7 @@ QCoro::Task<> DesktopStartup::runSteps()
         AppLog::of("startup").warning(
             QStringLiteral("Another Quintrel instance holds the data directory. Refusing to start."),
             Json {{"storageRoot", s.supportFolder}});
+        applyThemeOnce();
         const auto l10n = startupCatalogueFor(s.language);
         DesktopHost *host = &m_host;
         showMessagePage(new StartupMessagePage(QStringLiteral("desktop-already-running"),
@@ -348,6 +346,10 @@ QCoro::Task<> DesktopStartup::runSteps()
     buildStartupLayouts(s, wiring);
     // 49, 52-54. The video export, the comparison laps and the background tasks.
     buildStartupExport(s, wiring);
+    // 1. The theme (the UI binding: the host's QApplication; it applies to every window), applied
+    // only now, before the first widget: it waits for the font thread's list of the system's
+    // fonts, which reads on while the steps above run.
+    applyThemeOnce();
     // 56-64. The main window and what runs once it is up.
     showStartupWindow(s, m_host, wiring);
 }

@@ -179,6 +179,7 @@ struct DesktopShell::Parts {
     DesktopStatusBar *statusBar = nullptr;
     DesktopShellFrame *frame = nullptr;
     QWidget *updateStatus = nullptr;
+    QLabel *updateIcon = nullptr;
     QLabel *buildStatus = nullptr;
     QLabel *snackBar = nullptr;
     DesktopShellNavigation navigation;
@@ -253,12 +254,13 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
         auto *row = new QHBoxLayout(parts.updateStatus);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
-        auto *icon = new QLabel(parts.updateStatus);
-        icon->setPixmap(desktopIcon(QStringLiteral("system_update_alt"), DesktopColors::of(DesktopColors::primary), 14).pixmap(14, 14));
+        // Its picture is drawn when the notice first shows: most runs offer no update.
+        parts.updateIcon = new QLabel(parts.updateStatus);
+        parts.updateIcon->setObjectName(QStringLiteral("desktop-status-update-icon"));
         auto *text = new QLabel(parts.updateStatus);
         text->setObjectName(QStringLiteral("desktop-status-update-text"));
         text->setProperty("tone", QStringLiteral("primary"));
-        row->addWidget(icon);
+        row->addWidget(parts.updateIcon);
         row->addWidget(text);
     }
     parts.statusBar->addLeading(parts.updateStatus);
@@ -302,10 +304,10 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     parts.inspectorSubscription = parts.inspectorCollapsed->addListener([this] { refreshChrome(); });
     if (m_services.updater) {
         parts.updaterSubscription = m_services.updater->addListener([this] {
-            m_parts->updateStatus->setVisible(m_services.updater->offer().has_value());
+            showUpdateStatus(m_services.updater->offer().has_value());
         });
     }
-    parts.updateStatus->setVisible(m_services.updater && m_services.updater->offer().has_value());
+    showUpdateStatus(m_services.updater && m_services.updater->offer().has_value());
     if (m_services.localization)
         connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] { refreshTexts(); });
 
@@ -525,6 +527,14 @@ void DesktopShell::refreshTexts()
         }
     }
     refreshChrome();
+}
+
+void DesktopShell::showUpdateStatus(bool shown)
+{
+    if (shown && m_parts->updateIcon->pixmap().isNull())
+        m_parts->updateIcon->setPixmap(
+            desktopIcon(QStringLiteral("system_update_alt"), DesktopColors::of(DesktopColors::primary), 14).pixmap(14, 14));
+    m_parts->updateStatus->setVisible(shown);
 }
 
 void DesktopShell::refreshChrome()

@@ -98,6 +98,7 @@ private:
     struct Parts;
     void ensurePage(DesktopDestination destination);
     void refreshChrome();
+    void showUpdateStatus(bool shown);
     void refreshTexts();
     void applySidebarWidth(double width, bool store);
 

@@ -612,12 +612,15 @@ TEST(DesktopShell, AnOfferShowsTheUpdateButtonAndStatus)
     ShellFixture f([&](DesktopShellServices &s) { s.updater = updater.get(); });
     EXPECT_TRUE(f.find(QStringLiteral("desktop-sidebar-update"))->isHidden());
     EXPECT_TRUE(f.find(QStringLiteral("desktop-status-update"))->isHidden());
+    EXPECT_TRUE(f.find<QLabel>(QStringLiteral("desktop-status-update-icon"))->pixmap().isNull());
     framework.listener->onUpdateAvailable(AppcastItem{QStringLiteral("9.0.0"), QStringLiteral("9.0"), {}});
     ASSERT_TRUE(updater->offer().has_value());
     auto *button = f.find<QToolButton>(QStringLiteral("desktop-sidebar-update"));
     EXPECT_FALSE(button->isHidden());
     EXPECT_EQ(button->toolTip(), QStringLiteral("Update available"));
     EXPECT_FALSE(f.find(QStringLiteral("desktop-status-update"))->isHidden());
+    // The notice's picture is drawn once it shows, not while it is hidden.
+    EXPECT_EQ(f.find<QLabel>(QStringLiteral("desktop-status-update-icon"))->pixmap().deviceIndependentSize(), QSizeF(14, 14));
     // Without a release page the button checks again.
     button->click();
     EXPECT_EQ(f.updateChecks, 1);
