@@ -517,6 +517,16 @@ qint64 SqliteConnection::execute(std::string_view sql, const SqlBoundValues &val
     return changes;
 }
 
+qint64 SqliteConnection::executeUpsert(std::string_view sql, const SqlBoundValues &values, size_t first, size_t count,
+                                      bool &inserted)
+{
+    // Rowids SQLite picks are positive, and the update path leaves the last one as it was.
+    sqlite3_set_last_insert_rowid(m_db, 0);
+    const qint64 changes = execute(sql, values, first, count);
+    inserted = sqlite3_last_insert_rowid(m_db) != 0;
+    return changes;
+}
+
 void SqliteConnection::executeScript(std::string_view sql)
 {
     const qint64 start = nowNs();

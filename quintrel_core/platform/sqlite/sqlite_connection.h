@@ -101,6 +101,9 @@ public:
     qint64 execute(std::string_view sql, const SqlArgs &args = {});
     // The same over encoded values, cells [first, first + count) as its arguments in order.
     qint64 execute(std::string_view sql, const SqlBoundValues &values, size_t first, size_t count);
+    // The same for an insert into a table with rowids that may update a stored row instead (an
+    // upsert); `inserted` says whether it inserted a new row.
+    qint64 executeUpsert(std::string_view sql, const SqlBoundValues &values, size_t first, size_t count, bool &inserted);
     void forEachCursorRow(std::string_view sql, const SqlBoundValues &values, size_t first, size_t count,
                           const std::function<void(const SqliteRowCursor &)> &fn);
     // Runs a script of statements without arguments (schema changes, pragmas).

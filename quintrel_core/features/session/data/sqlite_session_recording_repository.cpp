@@ -226,8 +226,24 @@ void runSave(SqliteConnection &c, const SaveRows &s)
 {
     // The one check of the laps' and streams' references: they all name the session row that
     // this upsert inserted or updated, and nothing here deletes it or changes its key.
-    if (c.execute(*s.upsert, s.values, 0, s.sessionCount) != 1)
+    bool inserted = false;
+    if (c.executeUpsert(*s.upsert, s.values, 0, s.sessionCount, inserted) != 1)
         throw SqliteException(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
+    const std::span<const SqlBoundRun> all(s.inserts);
+    if (inserted) {
+        // A session row just inserted has no laps or streams but rows that outlived an earlier
+        // row of its key without the cascade; those refuse the inserts, and then go first.
+        try {
+            c.runBatch(all, s.values);
+        } catch (const SqliteException &e) {
+            if ((e.code() & 0xff) != SQLITE_CONSTRAINT)
+                throw;
+            c.execute("DELETE FROM session_laps WHERE local_key = ?", s.values, s.keyCell, 1);
+            c.execute("DELETE FROM telemetry_streams WHERE local_key = ?", s.values, s.keyCell, 1);
+            c.runBatch(all, s.values);
+        }
+        return;
+    }
     // Laps and streams stored exactly as given stay as they are: most saves of a stored
     // session change only its own row.
     const StoredRows storedLaps = storedRows(c, s, s.laps);
@@ -239,7 +255,6 @@ void runSave(SqliteConnection &c, const SaveRows &s)
     if (storedStreams == StoredRows::others)
         c.execute("DELETE FROM telemetry_streams WHERE local_key = ?", s.values, s.keyCell, 1);
     // The laps' inserts come right before the streams', so either or both run as one batch.
-    const std::span<const SqlBoundRun> all(s.inserts);
     const size_t first = lapsKept ? s.streams.firstInsert : s.laps.firstInsert;
     const size_t end = streamsKept ? s.laps.firstInsert + s.laps.insertCount : s.streams.firstInsert + s.streams.insertCount;
     if (!(lapsKept && streamsKept) && end > first)

@@ -390,6 +390,30 @@ TEST_F(RepositoryTest, AFailedSaveLeavesThePreviousRowsAndFiles)
     EXPECT_EQ(runTask(repository->loadObdSamples(*loaded)).size(), 1);
 }
 
+// Laps and streams left by a session row that went without the cascade give way to the rows
+// of a new session of the same key.
+TEST_F(RepositoryTest, ANewSessionRowReplacesLapsAndStreamsItsKeyLeftBehind)
+{
+    runTask(repository->saveSession(sampleSession("s1")));
+    runTask(db->groupedTransaction([](SqliteConnection &c) { c.execute("DELETE FROM sessions WHERE local_key = 's1'"); },
+                                   ReferenceChecks::byBody));
+    ASSERT_EQ(count("SELECT * FROM sessions"), 0);
+    ASSERT_EQ(count("SELECT * FROM session_laps WHERE local_key = 's1'"), 3);
+    SessionRecordingSummary again = sampleSession("s1");
+    again.laps.removeLast();
+    again.laps[1].number = 9;
+    again.telemetryStreams.removeFirst();
+    runTask(repository->saveSession(again));
+    const auto loaded = runTask(repository->loadSessionByStorageKey("s1"));
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_EQ(loaded->laps.size(), 2);
+    EXPECT_EQ(loaded->laps[0].number, 1);
+    EXPECT_EQ(loaded->laps[1].number, 9);
+    EXPECT_EQ(loaded->telemetryStreams, again.telemetryStreams);
+    EXPECT_EQ(count("SELECT * FROM session_laps"), 2);
+    EXPECT_EQ(count("SELECT * FROM telemetry_streams"), 1);
+}
+
 // Saves check the references of their laps and streams once, by their own session row; every
 // other write queued among them, grouped or not, keeps SQLite's checks row by row.
 TEST_F(RepositoryTest, WritesQueuedAmongSavesKeepTheirForeignKeyChecks)
