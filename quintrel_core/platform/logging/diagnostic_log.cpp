@@ -167,13 +167,17 @@ QCoro::Task<> DiagnosticLog::persistKeptEntries()
     co_await task;
 }
 
+SharedFuture<> DiagnosticLog::startSnapshot()
+{
+    m_droppedSinceRewrite = 0;
+    return m_writer->rewrite(std::vector<EntryPtr>(m_entries.begin(), m_entries.end()));
+}
+
 QCoro::Task<> DiagnosticLog::persistSnapshot()
 {
     if (!m_initialized || !m_writer)
         co_return;
-    m_droppedSinceRewrite = 0;
-    std::vector<EntryPtr> copy(m_entries.begin(), m_entries.end());
-    auto done = m_writer->rewrite(std::move(copy));
+    auto done = startSnapshot();
     // The task is made in a statement of its own: g++ 12 frees lambda captures inside co_await twice.
     auto task = PerformanceMonitor::trace(QStringLiteral("diagnostic_log_snapshot_write"), [done] { return awaitDone(done); });
     co_await task;
@@ -231,6 +235,13 @@ QCoro::Task<> DiagnosticLog::initialize(const QString &folder, PreferencesStore 
         trimEntries();
         m_droppedSinceRewrite = 0;
         m_initialized = true;
+        if (legacy.isEmpty()) {
+            // The writer keeps the order of its requests, so the snapshot lands ahead of every
+            // later append: the start-up need not wait for the file.
+            (void)startSnapshot();
+            co_return;
+        }
+        // The old entries leave the preferences only once the file holds them.
         co_await persistSnapshot();
         if (m_preferences)
             m_preferences->remove(key(legacyEntriesKey));

@@ -3,6 +3,7 @@
 #include "quintrel_core/platform/change_notifier.h"
 #include "quintrel_core/platform/logging/diagnostic_log_entry.h"
 #include "quintrel_core/platform/logging/diagnostic_log_level.h"
+#include "quintrel_core/platform/shared_future.h"
 
 #include <QCoro/QCoroTask>
 
@@ -101,6 +102,7 @@ private:
     int trimEntries(std::optional<qint64> nowUs = std::nullopt);
     void scheduleNotification();
     void persistEntry(const EntryPtr &entry);
+    SharedFuture<> startSnapshot();
     QCoro::Task<> persistSnapshot();
     QCoro::Task<> persistKeptEntries();
     void loadVerbosity();

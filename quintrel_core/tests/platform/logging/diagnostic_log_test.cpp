@@ -86,6 +86,28 @@ TEST_F(DiagnosticLogTest, InitialisationReplacesEarlierEntriesByTheStoredOnesOld
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral("\"level\":\"info\",\"scope\":\"test\",\"message\":\"after\"}")));
 }
 
+// Without old entries in the preferences the start-up goes on while the file is rewritten;
+// what is logged next still lands after the rewritten entries.
+TEST_F(DiagnosticLogTest, WithoutLegacyEntriesAppendsAtOnceFollowTheRewrittenFile)
+{
+    const QString old = isoUtcTextFromUs((time.nowUtcMs() - 5000) * 1000);
+    QByteArray stored;
+    for (int i = 0; i < 200; ++i)
+        stored += ("{\"timestamp\":\"" + old + "\",\"level\":\"info\",\"scope\":\"db\",\"message\":\"stored "
+                   + QString::number(i) + "\"}\n").toUtf8();
+    writeFile(stored + "not json at all\n");
+    add(QStringLiteral("before initialisation"));
+    runTask(log.initialize(dir.path(), &prefs));
+    add(QStringLiteral("after"));
+    const QStringList lines = fileLines();
+    ASSERT_EQ(lines.size(), 202);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(lines[i].contains(QStringLiteral("\"message\":\"stored %1\"").arg(i))) << lines[i].toStdString();
+    EXPECT_TRUE(lines[200].contains(QStringLiteral("not json at all")));
+    EXPECT_TRUE(lines[201].endsWith(QStringLiteral("\"message\":\"after\"}")));
+    EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("before initialisation")));
+}
+
 TEST_F(DiagnosticLogTest, TrimsByAgeAndCount)
 {
     add(QStringLiteral("first"));
