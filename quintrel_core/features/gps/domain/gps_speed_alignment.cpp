@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -753,7 +754,47 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         std::unique_ptr<std::uint8_t[]> hasSpeed(new std::uint8_t[static_cast<size_t>(length)]);
         std::unique_ptr<std::uint8_t[]> hasHeading(new std::uint8_t[static_cast<size_t>(length)]);
         std::vector<std::optional<Shift>> shifts(static_cast<size_t>(parts));
-        runParallelParts(parts, [&](int part) {
+        // The two columns build in the same run, after the stretches: each takes a stretch's
+        // values in row order as soon as that stretch has shifted, while later ones still shift.
+        // Parts are taken in order, so every stretch has a thread by the time a column waits.
+        std::vector<std::atomic<bool>> stretchShifted(static_cast<size_t>(parts));
+        std::atomic<bool> stretchFailed{false};
+        SampleDoubleColumnPtr speeds, headings;
+        const auto buildColumn = [&](int column) {
+            SampleDoubleColumnBuilder builder(length);
+            const double *values = (column == 0 ? speedValues : headingValues).get();
+            const std::uint8_t *has = (column == 0 ? hasSpeed : hasHeading).get();
+            for (int part = 0; part < parts; ++part) {
+                stretchShifted[static_cast<size_t>(part)].wait(false);
+                if (stretchFailed.load())
+                    return;
+                for (int row = firstRowOf(part), end = firstRowOf(part + 1); row < end; ++row) {
+                    if (has[row])
+                        builder.addValue(values[row]);
+                    else
+                        builder.addNull();
+                }
+            }
+            (column == 0 ? speeds : headings) = builder.build();
+        };
+        runParallelParts(parts + 2, [&](int part) {
+            if (part >= parts) {
+                buildColumn(part - parts);
+                return;
+            }
+            // Set however the stretch ends, so that a column never waits for a failed one.
+            struct ShiftedMark {
+                std::atomic<bool> &shifted;
+                std::atomic<bool> &failed;
+                bool done = false;
+                ~ShiftedMark()
+                {
+                    if (!done)
+                        failed.store(true);
+                    shifted.store(true);
+                    shifted.notify_all();
+                }
+            } mark{stretchShifted[static_cast<size_t>(part)], stretchFailed};
             const double carried = part > 0 ? largestTargets[static_cast<size_t>(part - 1)] : -std::numeric_limits<double>::infinity();
             Shift &partShift = shifts[static_cast<size_t>(part)].emplace(working, readSpeedRow, report.measurement, carried);
             for (int row = firstRowOf(part), end = firstRowOf(part + 1); row < end; ++row) {
@@ -773,22 +814,10 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
                 hasHeading[at] = read(headingColumn, GpsRealField::headingDegrees, row, heading);
                 headingValues[at] = heading;
             }
-        });
+            mark.done = true;
+        }, parts > 1);
         for (const auto &part : shifts)
             tally(*part);
-        SampleDoubleColumnPtr speeds, headings;
-        runParallelParts(2, [&](int column) {
-            SampleDoubleColumnBuilder builder(length);
-            const double *values = (column == 0 ? speedValues : headingValues).get();
-            const std::uint8_t *has = (column == 0 ? hasSpeed : hasHeading).get();
-            for (int row = 0; row < length; ++row) {
-                if (has[row])
-                    builder.addValue(values[row]);
-                else
-                    builder.addNull();
-            }
-            (column == 0 ? speeds : headings) = builder.build();
-        }, parts > 1);
         out = table->withVelocity(std::move(headings), std::move(speeds))->rows();
         shareGpsFixPlaybackTimeline(rows, out);
         // The acceleration shift that follows reads the same week times.
