@@ -49,6 +49,34 @@ std::optional<double> gaugePainterNumber(const QString &text)
     return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
+// The box of a circular arc of radius k about the gauge's centre, from `from` degrees through
+// `sweep` (QPainterPath's angles: counter-clockwise, so clockwise sweeps are negative), grown by
+// `pad` on every side: its ends and the quarter points it passes.
+QRectF gaugePainterArcReach(const OverlayGaugeGeometry &g, double k, double from, double sweep, double pad)
+{
+    const double low = std::min(from, from + sweep);
+    const double high = std::max(from, from + sweep);
+    const auto at = [&](double degrees) {
+        const double radians = degrees * std::numbers::pi / 180.0;
+        return QPointF(g.centerX + k * std::cos(radians), g.centerY - k * std::sin(radians));
+    };
+    // by hand: QRectF drops a rectangle without area from a union
+    double left = g.centerX, right = g.centerX, top = g.centerY, bottom = g.centerY;
+    bool first = true;
+    const auto take = [&](QPointF p) {
+        left = first ? p.x() : std::min(left, p.x());
+        right = first ? p.x() : std::max(right, p.x());
+        top = first ? p.y() : std::min(top, p.y());
+        bottom = first ? p.y() : std::max(bottom, p.y());
+        first = false;
+    };
+    take(at(from));
+    take(at(from + sweep));
+    for (double quarter = std::ceil(low / 90.0) * 90.0; quarter <= high; quarter += 90.0)
+        take(at(quarter));
+    return QRectF(QPointF(left - pad, top - pad), QPointF(right + pad, bottom + pad));
+}
+
 } // namespace
 
 std::optional<double> SpeedGaugeOverlayPainter::maxDisplaySpeedOf(const QList<SessionVideoOverlayFrame> &frames)
@@ -133,7 +161,8 @@ void SpeedGaugeOverlayPainter::drawValues(
             const double k = 0.82 * g.radius;
             const double reach = k + 0.05 * g.radius + 3;
             const QRectF arcReach(g.centerX - reach, g.centerY - reach, 2 * reach, 2 * reach);
-            context.touched(arcReach);
+            // only the swept part of the dial: at low speeds a small corner of it
+            context.touched(gaugePainterArcReach(g, k, -135.0, -270.0 * f, 0.05 * g.radius + 3));
             m_arcMemo.paint(painter, arcReach,
                 {g.centerX, g.centerY, g.radius, f}, [&] {
                     painter.save();
