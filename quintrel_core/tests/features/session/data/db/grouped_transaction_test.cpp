@@ -3,6 +3,8 @@
 #include "quintrel_core/platform/sqlite/grouped_transaction.h"
 #include "quintrel_core/platform/sqlite/sqlite_connection.h"
 
+#include <sqlite3.h>
+
 #include <deque>
 
 namespace quintrel {
@@ -127,6 +129,84 @@ TEST_F(GroupedDatabaseTest, WritesOfOneTurnShareOneCommitAndAReadAfterThemSeesTh
     EXPECT_EQ(*runs, (std::vector<int>{2, 2, 2, 2}));
     const SqlResult counted = runTask(std::move(read));
     EXPECT_EQ(SqlRow(counted, 0).integer("n"), 3);
+}
+
+// Awaits every write, each failure kept in its place; runTask bounds the whole wait, so a
+// caller that is never resumed fails the test.
+QCoro::Task<std::vector<std::exception_ptr>> awaitEveryWrite(std::deque<QCoro::Task<>> writes)
+{
+    std::vector<std::exception_ptr> errors;
+    for (auto &write : writes) {
+        try {
+            co_await std::move(write);
+            errors.emplace_back();
+        } catch (...) {
+            errors.push_back(std::current_exception());
+        }
+    }
+    co_return errors;
+}
+
+// A group whose commit or whose BEGIN fails, with more groups queued behind it: every caller
+// is resumed with its own outcome, nothing committed before is lost, and writes work again
+// once the fault is gone.
+TEST_F(GroupedDatabaseTest, EveryCallerOfAFailedGroupAndOfTheGroupsBehindIsResumed)
+{
+    enum class Fault { atCommit, atBegin };
+    for (Fault fault : {Fault::atCommit, Fault::atBegin}) {
+        SCOPED_TRACE(fault == Fault::atCommit ? "commit" : "begin");
+        auto &db = openDb();
+        runTask(db.batch({{"CREATE TABLE IF NOT EXISTS parents (key TEXT PRIMARY KEY)", {{}}},
+                          {"CREATE TABLE IF NOT EXISTS items (key TEXT PRIMARY KEY, parent TEXT REFERENCES parents (key) "
+                           "DEFERRABLE INITIALLY DEFERRED)",
+                           {{}}},
+                          {"DELETE FROM items", {{}}},
+                          {"INSERT OR IGNORE INTO parents VALUES ('p')", {{}}}}));
+        query(db, "PRAGMA busy_timeout = 0");
+        std::unique_ptr<SqliteConnection> holder;
+        if (fault == Fault::atBegin) {
+            holder = std::make_unique<SqliteConnection>(dbPath());
+            holder->begin(); // holds the write lock: BEGIN IMMEDIATE is refused
+        }
+        auto write = [&db](const QString &key, const QString &parent) {
+            return db.groupedTransaction([key, parent](SqliteConnection &c) {
+                c.execute("INSERT INTO items VALUES (?, ?)", {key, parent});
+            });
+        };
+        std::deque<QCoro::Task<>> writes;
+        for (int i = 0; i < 4; ++i)
+            writes.push_back(write(QString("bad%1").arg(i), QString("missing"))); // refused at commit
+        writes.push_back([](QCoro::Task<SqlResult> read) -> QCoro::Task<> { co_await std::move(read); }(db.select("SELECT 1")));
+        for (int i = 0; i < 3; ++i)
+            writes.push_back(write(QString("ok%1").arg(i), QString("p")));
+        const std::vector<std::exception_ptr> errors = runTask(awaitEveryWrite(std::move(writes)));
+        ASSERT_EQ(errors.size(), 8u);
+        for (size_t i = 0; i < errors.size(); ++i) {
+            SCOPED_TRACE(i);
+            const bool fails = i < 4 || (fault == Fault::atBegin && i != 4);
+            ASSERT_EQ(static_cast<bool>(errors[i]), fails);
+            if (!fails)
+                continue;
+            try {
+                std::rethrow_exception(errors[i]);
+            } catch (const SqliteException &e) {
+                EXPECT_EQ(e.primaryCode(), fault == Fault::atCommit ? SQLITE_CONSTRAINT : SQLITE_BUSY) << e.what();
+            }
+        }
+        EXPECT_EQ(db.queryLogger().openTransactions(), 0);
+        if (holder)
+            holder->rollback();
+        holder.reset();
+        EXPECT_EQ(query(db, "SELECT key FROM parents").rowCount(), 1);
+        EXPECT_EQ(query(db, "SELECT key FROM items").rowCount(), fault == Fault::atCommit ? 3 : 0);
+        std::deque<QCoro::Task<>> again;
+        for (int i = 0; i < 3; ++i)
+            again.push_back(write(QString("later%1").arg(i), QString("p")));
+        for (const std::exception_ptr &error : runTask(awaitEveryWrite(std::move(again))))
+            EXPECT_FALSE(error);
+        EXPECT_EQ(query(db, "SELECT key FROM items WHERE key LIKE 'later%'").rowCount(), 3);
+        runTask(db.close());
+    }
 }
 
 TEST_F(GroupedDatabaseTest, AWriteAfterCloseFailsWithTheStateError)

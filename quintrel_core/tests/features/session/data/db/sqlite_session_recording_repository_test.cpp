@@ -16,6 +16,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
+#include <sqlite3.h>
+
 #include <array>
 #include <deque>
 #include <filesystem>
@@ -433,6 +435,89 @@ TEST_F(RepositoryTest, WritesQueuedAmongSavesKeepTheirForeignKeyChecks)
     EXPECT_EQ(count("SELECT * FROM telemetry_streams WHERE local_key IN ('a', 'b')"), 4);
     EXPECT_EQ(count("SELECT * FROM session_laps WHERE local_key NOT IN (SELECT local_key FROM sessions)"), 0);
     EXPECT_EQ(row("PRAGMA foreign_keys").integer("foreign_keys"), 1);
+}
+
+// A session with laps enough to need pages of its own.
+SessionRecordingSummary sessionWithManyLaps(const QString &id)
+{
+    SessionRecordingSummary s = sampleSession(id);
+    s.laps.clear();
+    for (int n = 1; n <= 300; ++n) {
+        SessionLapSummary lap;
+        lap.number = n;
+        lap.startedAtMs = n * 1000;
+        lap.endedAtMs = n * 1000 + 900;
+        lap.durationMs = 900 + n;
+        lap.type = SessionLapType::timed;
+        s.laps << lap;
+    }
+    return s;
+}
+
+// Awaits every task, each failure kept in its place; runTask bounds the whole wait, so a
+// caller that is never resumed fails the test.
+QCoro::Task<std::vector<std::exception_ptr>> awaitEverySave(std::deque<QCoro::Task<>> tasks)
+{
+    std::vector<std::exception_ptr> errors;
+    for (auto &task : tasks) {
+        try {
+            co_await std::move(task);
+            errors.emplace_back();
+        } catch (...) {
+            errors.push_back(std::current_exception());
+        }
+    }
+    co_return errors;
+}
+
+// When the disk fills up under saves in flight, in one group or in several queued behind
+// one another, every caller gets the error, what was stored stays, and saves work again
+// once there is room.
+TEST_F(RepositoryTest, SavesInFlightOnAFullDiskEachFailAndWorkOnceThereIsRoom)
+{
+    runTask(repository->saveSession(sampleSession("kept")));
+    const qint64 pages = row("PRAGMA page_count").integer("page_count");
+    row(QString("PRAGMA max_page_count = %1").arg(pages));
+    std::deque<QCoro::Task<>> saves;
+    QStringList keys;
+    for (int i = 0; i < 8; ++i) {
+        keys << QString("full%1").arg(i);
+        saves.push_back(repository->saveSession(sessionWithManyLaps(keys.back())));
+        if (i == 3) // a plain statement between them: the later saves queue behind the first group
+            saves.push_back([](QCoro::Task<qint64> update) -> QCoro::Task<> { co_await std::move(update); }(
+                db->execute("UPDATE sessions SET notes = 'n' WHERE local_key = 'kept'")));
+    }
+    const std::vector<std::exception_ptr> errors = runTask(awaitEverySave(std::move(saves)));
+    ASSERT_EQ(errors.size(), 9u);
+    for (size_t i = 0; i < errors.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 4) { // the update fits in the pages there are
+            EXPECT_FALSE(errors[i]);
+            continue;
+        }
+        ASSERT_TRUE(errors[i]);
+        try {
+            std::rethrow_exception(errors[i]);
+        } catch (const SqliteException &e) {
+            EXPECT_EQ(e.primaryCode(), SQLITE_FULL);
+            EXPECT_NE(std::string(e.what()).find("full"), std::string::npos) << e.what();
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    EXPECT_EQ(count("SELECT * FROM sessions"), 1);
+    const auto kept = runTask(repository->loadSessionByStorageKey("kept"));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->laps, sampleSession("kept").laps);
+
+    row("PRAGMA max_page_count = 1000000");
+    std::deque<QCoro::Task<>> again;
+    for (const QString &key : keys)
+        again.push_back(repository->saveSession(sessionWithManyLaps(key)));
+    for (const std::exception_ptr &error : runTask(awaitEverySave(std::move(again))))
+        EXPECT_FALSE(error);
+    EXPECT_EQ(count("SELECT * FROM sessions"), 9);
+    EXPECT_EQ(count("SELECT * FROM session_laps"), 8 * 300 + 3);
 }
 
 TEST_F(RepositoryTest, NotesAreNormalisedAndOwedKeysListed)
