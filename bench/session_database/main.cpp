@@ -11,6 +11,8 @@
 // the two sides' sums against each other (opening and closing the files included); the median
 // round decides. Goals:
 // load_all_ratio <= 2, save_ratio <= 1.1.
+// Tasks run through serveTask, which ends with a task's error (a full disk, say) where
+// QCoro::waitFor would wait on forever; the work measured is the same.
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
@@ -18,6 +20,7 @@
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "bench/support/median.h"
+#include "quintrel_core/tests/support/run_task.h"
 #include <QCoro/QCoroTask>
 
 #include <QtCore/QCoreApplication>
@@ -380,20 +383,20 @@ int main(int argc, char **argv)
     auto openDatabase = [&](const QString &path) {
         db = SessionDatabase::open(path, clock, timers);
         repository = std::make_unique<SqliteSessionRecordingRepository>(*db, folders);
-        QCoro::waitFor(repository->loadStorageKeysOwingSessionNotes()); // opens the file
+        testing::serveTask(repository->loadStorageKeysOwingSessionNotes()); // opens the file
     };
     auto closeDatabase = [&] {
-        QCoro::waitFor(db->close());
+        testing::serveTask(db->close());
         repository.reset();
         db.reset();
     };
     openDatabase(dir.filePath("sessions.db"));
-    QCoro::waitFor(saveAll(*repository, sessions, 0, sessions.size()));
+    testing::serveTask(saveAll(*repository, sessions, 0, sessions.size()));
 
     QElapsedTimer loadTimer;
     loadTimer.start();
     const qint64 loadCpuStart = processCpuNs();
-    const QList<SessionRecordingSummary> loaded = QCoro::waitFor(repository->loadSessions());
+    const QList<SessionRecordingSummary> loaded = testing::serveTask(repository->loadSessions());
     const qint64 loadNs = loadTimer.nsecsElapsed();
     const qint64 loadCpuNs = processCpuNs() - loadCpuStart;
     const qint64 loadMs = loadNs / 1'000'000;
@@ -405,7 +408,7 @@ int main(int argc, char **argv)
     const int resaveCount = std::min(count, 1000);
     QElapsedTimer resaveTimer;
     resaveTimer.start();
-    QCoro::waitFor(saveAll(*repository, sessions, 0, static_cast<size_t>(resaveCount)));
+    testing::serveTask(saveAll(*repository, sessions, 0, static_cast<size_t>(resaveCount)));
     const qint64 resaveNs = resaveTimer.nsecsElapsed();
     closeDatabase();
 
@@ -432,7 +435,7 @@ int main(int argc, char **argv)
         measured.save += measure([&] { openDatabase(path); });
         for (size_t turn = 0; turn < kTurns; ++turn) {
             measured.save += measure([&] {
-                QCoro::waitFor(saveAll(*repository, sessions, sessions.size() * turn / kTurns,
+                testing::serveTask(saveAll(*repository, sessions, sessions.size() * turn / kTurns,
                                        sessions.size() * (turn + 1) / kTurns));
             });
             measured.raw += measure([&] { inserter->insertSlice(turn, kTurns); });
@@ -463,16 +466,16 @@ int main(int argc, char **argv)
     const int oneByOneCount = std::min(count, 1000);
     auto oneByOneDb = SessionDatabase::open(dir.filePath("one_by_one.db"), clock, timers);
     SqliteSessionRecordingRepository oneByOne(*oneByOneDb, folders);
-    QCoro::waitFor(oneByOne.loadStorageKeysOwingSessionNotes());
+    testing::serveTask(oneByOne.loadStorageKeysOwingSessionNotes());
     QElapsedTimer oneByOneTimer;
     oneByOneTimer.start();
     auto saveOneByOne = [&]() -> QCoro::Task<> {
         for (int i = 0; i < oneByOneCount; ++i)
             co_await oneByOne.saveSession(sessions[static_cast<size_t>(i)]);
     };
-    QCoro::waitFor(saveOneByOne());
+    testing::serveTask(saveOneByOne());
     const qint64 oneByOneNs = oneByOneTimer.nsecsElapsed();
-    QCoro::waitFor(oneByOneDb->close());
+    testing::serveTask(oneByOneDb->close());
     std::printf("one_by_one_sessions=%d one_by_one_save_us_per_session=%lld saves_in_flight=%zu\n", oneByOneCount,
                 static_cast<long long>(oneByOneNs / 1000 / oneByOneCount), kSavesInFlight);
     // Each side's CPU time split into user and system time, with its minor page faults (medians).
