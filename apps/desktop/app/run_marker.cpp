@@ -63,6 +63,11 @@ std::optional<RunMarker::LeftBehind> RunMarker::begin(const Clock &clock, QStrin
     return left;
 }
 
+RunMarker::~RunMarker()
+{
+    m_durable.waitForFinished();
+}
+
 void RunMarker::end()
 {
     if (!std::exchange(m_written, false))

@@ -25,6 +25,10 @@ public:
     };
 
     explicit RunMarker(QString supportFolder);
+    // Waits for the durable write, so that no worker writes the marker after its owner went.
+    ~RunMarker();
+    RunMarker(const RunMarker &) = delete;
+    RunMarker &operator=(const RunMarker &) = delete;
 
     // Takes the marker an earlier run left, then writes this run's. A marker that cannot be
     // written is logged and the run goes on without one.
