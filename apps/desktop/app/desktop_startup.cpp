@@ -30,6 +30,7 @@
 #include "quintrel_core/platform/observability/app_observability.h"
 #include "quintrel_core/platform/observability/sentry_observability_backend.h"
 #include "quintrel_core/platform/time_limit.h"
+#include "quintrel_core/platform/wait_for_task.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
@@ -141,7 +142,7 @@ void DesktopStartup::finishStoresClosingForQuit()
         return;
     constexpr qint64 kStoresQuitCloseLimitMs = 10'000;
     try {
-        QCoro::waitFor(withTimeLimit(*closing, kStoresQuitCloseLimitMs, m_services->timers));
+        waitForTask(withTimeLimit(*closing, kStoresQuitCloseLimitMs, m_services->timers));
     } catch (...) {
         const ErrorInfo error = ErrorInfo::current();
         AppLog::of("desktop.exit").warning(QStringLiteral("The stores did not close in time for the quit."),
@@ -185,7 +186,7 @@ void DesktopStartup::stopVideoExportForQuit()
     };
     constexpr qint64 kExportQuitStopLimitMs = 30'000;
     try {
-        QCoro::waitFor(withTimeLimit(stopping(s), kExportQuitStopLimitMs, s.timers));
+        waitForTask(withTimeLimit(stopping(s), kExportQuitStopLimitMs, s.timers));
     } catch (...) {
         const ErrorInfo error = ErrorInfo::current();
         AppLog::of("desktop.export").warning(QStringLiteral("The exports did not stop in time for the quit."),
@@ -395,7 +396,7 @@ bool stopQuintrelDesktop()
         running.startup->abandon();
         QtTimerService timers;
         try {
-            QCoro::waitFor(withTimeLimit(running.run, kAbandonedStartupLimitMs, timers));
+            waitForTask(withTimeLimit(running.run, kAbandonedStartupLimitMs, timers));
         } catch (const TimeoutError &) {
             AppLog::of("startup").warning(QStringLiteral("The start-up did not stop for the quit."),
                 Json {{"waitedMs", kAbandonedStartupLimitMs}});

@@ -16,6 +16,7 @@
 #include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/platform/openssl_thread_state.h"
 #include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/platform/wait_for_task.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSocketNotifier>
@@ -186,7 +187,11 @@ int main(int argc, char **argv)
     startQuintrelDesktop(host);
     const int code = app.exec();
     // The log's last lines (the exit's) reach the file before the process ends.
-    QCoro::waitFor(DiagnosticLog::instance().flushWrites());
+    try {
+        waitForTask(DiagnosticLog::instance().flushWrites());
+    } catch (...) {
+        // A log that cannot be written does not hold up the exit.
+    }
 #if defined(__SANITIZE_ADDRESS__)
     // Under the sanitizers the process ends through its teardown, so that its leaks are checked:
     // the application's services before the host, the window and the application object they use.

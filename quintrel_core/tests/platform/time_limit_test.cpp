@@ -1,7 +1,10 @@
 #include "quintrel_core/platform/cancel_token.h"
 #include "quintrel_core/platform/time_limit.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/wait_for_task.h"
 #include "quintrel_core/tests/support/run_task.h"
+
+#include <QtCore/QTimer>
 
 #include <gtest/gtest.h>
 
@@ -71,4 +74,29 @@ TEST(CancelToken, CancelReachesTokensAndTheirCallbacksOnce)
 
     CancelToken never;
     EXPECT_FALSE(never.isCancelled());
+}
+
+// The quit's waits block in a loop of their own: a limit that runs out there, or a task that
+// fails, ends the wait with its error instead of leaving the loop running on.
+TEST(WaitForTask, EndsWithTheValueOrTheErrorOfATaskThatFinishesInItsLoop)
+{
+    FakeTime time;
+    bool finished = false;
+    QTimer::singleShot(0, [&] { time.advance(1000); });
+    EXPECT_THROW(waitForTask(withTimeLimit(slow(time, 5000, &finished), 1000, time)), TimeoutError);
+    EXPECT_FALSE(finished);
+
+    QTimer::singleShot(0, [&] { time.advance(10); });
+    auto failing = [&]() -> QCoro::Task<int> {
+        co_await time.delay(10);
+        throw std::invalid_argument("bad");
+    };
+    EXPECT_THROW(waitForTask(failing()), std::invalid_argument);
+
+    QTimer::singleShot(0, [&] { time.advance(999); });
+    EXPECT_EQ(waitForTask(withTimeLimit(slow(time, 999, &finished), 1000, time)), 7);
+    EXPECT_TRUE(finished);
+    // A task that is done before the wait starts needs no loop.
+    auto ready = []() -> QCoro::Task<> { co_return; };
+    waitForTask(ready());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/wait_for_task.h"
 
 #include <QCoro/QCoroTask>
 
@@ -109,31 +110,7 @@ T runTask(QCoro::Task<T> task, FakeTime *time = nullptr, qint64 stepMs = 1000, q
 template <typename T>
 T serveTask(QCoro::Task<T> task)
 {
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await task;
-                value = true;
-            } else {
-                value.emplace(co_await task);
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = driver();
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*value);
+    return waitForTask(std::move(task));
 }
 
 } // namespace quintrel::testing
