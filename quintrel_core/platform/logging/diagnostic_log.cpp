@@ -3,6 +3,7 @@
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/logging/diagnostic_log_writer.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
+#include "quintrel_core/platform/parallel_parts.h"
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/platform/preferences_store.h"
 #include "quintrel_core/platform/run_on_worker.h"
@@ -26,6 +27,37 @@ QString key(const char *k) { return QString::fromLatin1(k); }
 QCoro::Task<> awaitDone(SharedFuture<> done)
 {
     co_await done;
+}
+
+// The stored lines in file order. A full log holds tens of thousands, so they are parsed in
+// parts on the pool, each part from a line's start to a line's start.
+std::vector<std::shared_ptr<const DiagnosticLogEntry>> parseStoredLines(const QByteArray &bytes, qint64 nowUtcUs)
+{
+    constexpr long long kBytesPerPart = 16 * 1024;
+    const int parts = parallelPartCount(bytes.size(), kBytesPerPart);
+    std::vector<qsizetype> starts(static_cast<size_t>(parts) + 1, bytes.size());
+    starts[0] = 0;
+    for (int i = 1; i < parts; ++i) {
+        const qsizetype newline = bytes.indexOf('\n', std::max(starts[i - 1], bytes.size() * i / parts));
+        starts[i] = newline < 0 ? bytes.size() : newline + 1;
+    }
+    std::vector<std::vector<std::shared_ptr<const DiagnosticLogEntry>>> parsed(static_cast<size_t>(parts));
+    runParallelParts(parts, [&](int part) {
+        const qsizetype end = starts[part + 1];
+        for (qsizetype at = starts[part]; at < end;) {
+            qsizetype newline = bytes.indexOf('\n', at);
+            if (newline < 0 || newline >= end)
+                newline = end;
+            const QByteArrayView line(bytes.constData() + at, newline - at);
+            if (auto entry = DiagnosticLogEntry::parseStorageLine(QString::fromUtf8(line), nowUtcUs))
+                parsed[part].push_back(std::make_shared<const DiagnosticLogEntry>(std::move(*entry)));
+            at = newline + 1;
+        }
+    }, parts > 1);
+    std::vector<std::shared_ptr<const DiagnosticLogEntry>> entries;
+    for (auto &part : parsed)
+        entries.insert(entries.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    return entries;
 }
 
 } // namespace
@@ -217,13 +249,8 @@ QCoro::Task<> DiagnosticLog::initialize(const QString &folder, PreferencesStore 
         auto read = [path = m_writer->filePath(), legacy, now] {
             std::vector<EntryPtr> entries;
             QFile file(path);
-            if (file.open(QIODevice::ReadOnly)) {
-                const QByteArray bytes = file.readAll();
-                for (const QByteArray &line : bytes.split('\n')) {
-                    if (auto entry = DiagnosticLogEntry::parseStorageLine(QString::fromUtf8(line), now))
-                        entries.push_back(std::make_shared<const DiagnosticLogEntry>(std::move(*entry)));
-                }
-            }
+            if (file.open(QIODevice::ReadOnly))
+                entries = parseStoredLines(file.readAll(), now);
             for (const QString &text : legacy)
                 entries.push_back(std::make_shared<const DiagnosticLogEntry>(DiagnosticLogEntry::parseLegacy(text, now)));
             return entries;

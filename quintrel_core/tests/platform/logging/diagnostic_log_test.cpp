@@ -87,24 +87,30 @@ TEST_F(DiagnosticLogTest, InitialisationReplacesEarlierEntriesByTheStoredOnesOld
 }
 
 // Without old entries in the preferences the start-up goes on while the file is rewritten;
-// what is logged next still lands after the rewritten entries.
+// what is logged next still lands after the rewritten entries. A file of many lines is read in
+// parts: every line comes back once and in order, also around empty lines and a last line
+// without its line end.
 TEST_F(DiagnosticLogTest, WithoutLegacyEntriesAppendsAtOnceFollowTheRewrittenFile)
 {
     const QString old = isoUtcTextFromUs((time.nowUtcMs() - 5000) * 1000);
+    constexpr int kStored = 2000;
     QByteArray stored;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < kStored; ++i) {
         stored += ("{\"timestamp\":\"" + old + "\",\"level\":\"info\",\"scope\":\"db\",\"message\":\"stored "
                    + QString::number(i) + "\"}\n").toUtf8();
-    writeFile(stored + "not json at all\n");
+        if (i % 97 == 0)
+            stored += "\n";
+    }
+    writeFile(stored + "not json at all");
     add(QStringLiteral("before initialisation"));
     runTask(log.initialize(dir.path(), &prefs));
     add(QStringLiteral("after"));
     const QStringList lines = fileLines();
-    ASSERT_EQ(lines.size(), 202);
-    for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(lines.size(), kStored + 2);
+    for (int i = 0; i < kStored; ++i)
         ASSERT_TRUE(lines[i].contains(QStringLiteral("\"message\":\"stored %1\"").arg(i))) << lines[i].toStdString();
-    EXPECT_TRUE(lines[200].contains(QStringLiteral("not json at all")));
-    EXPECT_TRUE(lines[201].endsWith(QStringLiteral("\"message\":\"after\"}")));
+    EXPECT_TRUE(lines[kStored].contains(QStringLiteral("not json at all")));
+    EXPECT_TRUE(lines[kStored + 1].endsWith(QStringLiteral("\"message\":\"after\"}")));
     EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("before initialisation")));
 }
 
