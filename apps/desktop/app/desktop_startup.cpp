@@ -28,6 +28,7 @@
 #include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/platform/native_file_panel_hang_guard.h"
 #include "quintrel_core/platform/observability/app_observability.h"
+#include "quintrel_core/platform/observability/performance_monitor.h"
 #include "quintrel_core/platform/observability/sentry_observability_backend.h"
 #include "quintrel_core/platform/time_limit.h"
 #include "quintrel_core/platform/wait_for_task.h"
@@ -95,6 +96,10 @@ DesktopStartup::~DesktopStartup()
     m_host.setInstallerQuitRequest({});
     if (SessionAudioRuntime::instance() == m_services->sessionAudio.get())
         SessionAudioRuntime::setInstance(nullptr);
+    // The process-wide hooks read the consent and the crash reports these services own.
+    PerformanceMonitor::installRecorder(nullptr);
+    AppObservability::setBackend(nullptr);
+    AppObservability::setReportConsent({});
 }
 
 DesktopStartup::PlaybackPiecesForTesting DesktopStartup::playbackPiecesForTesting() const

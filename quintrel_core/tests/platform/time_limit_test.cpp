@@ -85,6 +85,10 @@ TEST(WaitForTask, EndsWithTheValueOrTheErrorOfATaskThatFinishesInItsLoop)
     QTimer::singleShot(0, [&] { time.advance(1000); });
     EXPECT_THROW(waitForTask(withTimeLimit(slow(time, 5000, &finished), 1000, time)), TimeoutError);
     EXPECT_FALSE(finished);
+    // The task runs on after the time-out; it ends here, so that it holds nothing at the test's end.
+    time.advance(4000);
+    EXPECT_TRUE(finished);
+    finished = false;
 
     QTimer::singleShot(0, [&] { time.advance(10); });
     auto failing = [&]() -> QCoro::Task<int> {
