@@ -10,7 +10,27 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <exception>
+#include <vector>
+
 namespace quintrel::testing {
+
+// Awaits every task, each failure kept in its place; runTask bounds the whole wait, so a
+// caller that is never resumed fails the test.
+inline QCoro::Task<std::vector<std::exception_ptr>> awaitEveryTask(std::deque<QCoro::Task<>> tasks)
+{
+    std::vector<std::exception_ptr> errors;
+    for (auto &task : tasks) {
+        try {
+            co_await std::move(task);
+            errors.emplace_back();
+        } catch (...) {
+            errors.push_back(std::current_exception());
+        }
+    }
+    co_return errors;
+}
 
 // Captures log records for the test's lifetime.
 class LogCapture {

@@ -10,6 +10,7 @@
 namespace quintrel {
 namespace {
 
+using testing::awaitEveryTask;
 using testing::runTask;
 
 // Writes whose parent may be missing: the deferred key check fails only at the commit.
@@ -131,22 +132,6 @@ TEST_F(GroupedDatabaseTest, WritesOfOneTurnShareOneCommitAndAReadAfterThemSeesTh
     EXPECT_EQ(SqlRow(counted, 0).integer("n"), 3);
 }
 
-// Awaits every write, each failure kept in its place; runTask bounds the whole wait, so a
-// caller that is never resumed fails the test.
-QCoro::Task<std::vector<std::exception_ptr>> awaitEveryWrite(std::deque<QCoro::Task<>> writes)
-{
-    std::vector<std::exception_ptr> errors;
-    for (auto &write : writes) {
-        try {
-            co_await std::move(write);
-            errors.emplace_back();
-        } catch (...) {
-            errors.push_back(std::current_exception());
-        }
-    }
-    co_return errors;
-}
-
 // A group whose commit or whose BEGIN fails, with more groups queued behind it: every caller
 // is resumed with its own outcome, nothing committed before is lost, and writes work again
 // once the fault is gone.
@@ -179,7 +164,7 @@ TEST_F(GroupedDatabaseTest, EveryCallerOfAFailedGroupAndOfTheGroupsBehindIsResum
         writes.push_back([](QCoro::Task<SqlResult> read) -> QCoro::Task<> { co_await std::move(read); }(db.select("SELECT 1")));
         for (int i = 0; i < 3; ++i)
             writes.push_back(write(QString("ok%1").arg(i), QString("p")));
-        const std::vector<std::exception_ptr> errors = runTask(awaitEveryWrite(std::move(writes)));
+        const std::vector<std::exception_ptr> errors = runTask(awaitEveryTask(std::move(writes)));
         ASSERT_EQ(errors.size(), 8u);
         for (size_t i = 0; i < errors.size(); ++i) {
             SCOPED_TRACE(i);
@@ -202,7 +187,7 @@ TEST_F(GroupedDatabaseTest, EveryCallerOfAFailedGroupAndOfTheGroupsBehindIsResum
         std::deque<QCoro::Task<>> again;
         for (int i = 0; i < 3; ++i)
             again.push_back(write(QString("later%1").arg(i), QString("p")));
-        for (const std::exception_ptr &error : runTask(awaitEveryWrite(std::move(again))))
+        for (const std::exception_ptr &error : runTask(awaitEveryTask(std::move(again))))
             EXPECT_FALSE(error);
         EXPECT_EQ(query(db, "SELECT key FROM items WHERE key LIKE 'later%'").rowCount(), 3);
         runTask(db.close());

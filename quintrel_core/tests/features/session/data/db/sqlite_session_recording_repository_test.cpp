@@ -25,6 +25,7 @@
 namespace quintrel {
 namespace {
 
+using testing::awaitEveryTask;
 using testing::runTask;
 using testing::sampleSession;
 
@@ -177,22 +178,29 @@ TEST_F(RepositoryTest, ChildRowsStoredAsGivenAreNotWrittenAgain)
     }
 }
 
+// Timed laps 1 to count, a second apart, each of its own duration.
+QList<SessionLapSummary> timedRepositoryLaps(int count)
+{
+    QList<SessionLapSummary> laps;
+    for (int n = 1; n <= count; ++n) {
+        SessionLapSummary lap;
+        lap.number = n;
+        lap.startedAtMs = n * 1000;
+        lap.endedAtMs = n * 1000 + 900;
+        lap.durationMs = 900 + n;
+        lap.type = SessionLapType::timed;
+        laps << lap;
+    }
+    return laps;
+}
+
 TEST_F(RepositoryTest, LongSessionsKeepEveryLapInOrder)
 {
     // Lap counts around the rows that one insert statement takes.
     for (int laps : {70, 33, 32, 1}) {
         SCOPED_TRACE(laps);
         SessionRecordingSummary s = sampleSession("long");
-        s.laps.clear();
-        for (int n = 1; n <= laps; ++n) {
-            SessionLapSummary lap;
-            lap.number = n;
-            lap.startedAtMs = n * 1000;
-            lap.endedAtMs = n * 1000 + 900;
-            lap.durationMs = 900 + n;
-            lap.type = SessionLapType::timed;
-            s.laps << lap;
-        }
+        s.laps = timedRepositoryLaps(laps);
         runTask(repository->saveSession(s));
         const auto loaded = runTask(repository->loadSessionByStorageKey("long"));
         ASSERT_TRUE(loaded.has_value());
@@ -441,33 +449,8 @@ TEST_F(RepositoryTest, WritesQueuedAmongSavesKeepTheirForeignKeyChecks)
 SessionRecordingSummary sessionWithManyLaps(const QString &id)
 {
     SessionRecordingSummary s = sampleSession(id);
-    s.laps.clear();
-    for (int n = 1; n <= 300; ++n) {
-        SessionLapSummary lap;
-        lap.number = n;
-        lap.startedAtMs = n * 1000;
-        lap.endedAtMs = n * 1000 + 900;
-        lap.durationMs = 900 + n;
-        lap.type = SessionLapType::timed;
-        s.laps << lap;
-    }
+    s.laps = timedRepositoryLaps(300);
     return s;
-}
-
-// Awaits every task, each failure kept in its place; runTask bounds the whole wait, so a
-// caller that is never resumed fails the test.
-QCoro::Task<std::vector<std::exception_ptr>> awaitEverySave(std::deque<QCoro::Task<>> tasks)
-{
-    std::vector<std::exception_ptr> errors;
-    for (auto &task : tasks) {
-        try {
-            co_await std::move(task);
-            errors.emplace_back();
-        } catch (...) {
-            errors.push_back(std::current_exception());
-        }
-    }
-    co_return errors;
 }
 
 // When the disk fills up under saves in flight, in one group or in several queued behind
@@ -487,7 +470,7 @@ TEST_F(RepositoryTest, SavesInFlightOnAFullDiskEachFailAndWorkOnceThereIsRoom)
             saves.push_back([](QCoro::Task<qint64> update) -> QCoro::Task<> { co_await std::move(update); }(
                 db->execute("UPDATE sessions SET notes = 'n' WHERE local_key = 'kept'")));
     }
-    const std::vector<std::exception_ptr> errors = runTask(awaitEverySave(std::move(saves)));
+    const std::vector<std::exception_ptr> errors = runTask(awaitEveryTask(std::move(saves)));
     ASSERT_EQ(errors.size(), 9u);
     for (size_t i = 0; i < errors.size(); ++i) {
         SCOPED_TRACE(i);
@@ -514,7 +497,7 @@ TEST_F(RepositoryTest, SavesInFlightOnAFullDiskEachFailAndWorkOnceThereIsRoom)
     std::deque<QCoro::Task<>> again;
     for (const QString &key : keys)
         again.push_back(repository->saveSession(sessionWithManyLaps(key)));
-    for (const std::exception_ptr &error : runTask(awaitEverySave(std::move(again))))
+    for (const std::exception_ptr &error : runTask(awaitEveryTask(std::move(again))))
         EXPECT_FALSE(error);
     EXPECT_EQ(count("SELECT * FROM sessions"), 9);
     EXPECT_EQ(count("SELECT * FROM session_laps"), 8 * 300 + 3);
