@@ -20,6 +20,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstdlib>
@@ -193,9 +194,6 @@ std::shared_ptr<DesktopSessionDataExport> DesktopSessionDataExport::resolve(Desk
                      Json {{"telemetry_source", playback != nullptr}});
     if (!playback)
         return nullptr;
-    if (const int swept = sweepEndedDataExportFolders(); swept > 0)
-        logbridge::write(LogLevel::info, kDataExportScope, QStringLiteral("Removed data export folders of ended runs."),
-                         Json {{"count", swept}});
     std::shared_ptr<HeldTempFolder> outputFolder;
     try {
         outputFolder = createPrivateDataExportFolder();
@@ -203,6 +201,13 @@ std::shared_ptr<DesktopSessionDataExport> DesktopSessionDataExport::resolve(Desk
         logbridge::recordNonFatal(std::current_exception(), QStringLiteral("session_data_export_folder_failed"), kDataExportScope);
         return nullptr;
     }
+    // The shared temporary folder is read whole for the ended runs' folders, off the window's
+    // thread; this run's own is held already, so the sweep passes it by.
+    (void)QtConcurrent::run([] {
+        if (const int swept = sweepEndedDataExportFolders(); swept > 0)
+            logbridge::write(LogLevel::info, kDataExportScope, QStringLiteral("Removed data export folders of ended runs."),
+                             Json {{"count", swept}});
+    });
     auto repository = std::make_shared<DesktopExportSessionRepository>(library, *playback);
     DesktopCloudSessionLibrary *source = &library;
     auto manifest = [source](QString storageKey) -> QCoro::Task<std::optional<QString>> {
