@@ -1,7 +1,6 @@
 #include "quintrel_core/platform/ffmpeg_process.h"
 
 #include <QtCore/QFileInfo>
-#include <QtCore/QSocketNotifier>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 
@@ -9,10 +8,14 @@
 #include <csignal>
 #include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -38,91 +41,173 @@ int ffmpegProcessStartErrno(const QString &program)
     return 0;
 }
 
-// vmsplice into a pipe without a reader raises SIGPIPE; it is held back on this thread and
-// taken, so the failure comes back as EPIPE alone.
-ssize_t spliceWithoutSignal(int fd, const char *data, size_t size)
-{
-    sigset_t pipeOnly;
-    sigset_t previous;
-    sigemptyset(&pipeOnly);
-    sigaddset(&pipeOnly, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
-    iovec piece {const_cast<char *>(data), size};
-    const ssize_t taken = ::vmsplice(fd, &piece, 1, SPLICE_F_NONBLOCK);
-    const int error = errno;
-    if (taken < 0 && error == EPIPE && !sigismember(&previous, SIGPIPE)) {
-        const timespec now {};
-        sigtimedwait(&pipeOnly, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = error;
-    return taken;
-}
-
 } // namespace
 
 // The writing end of a pipe that lends its pages to the pipe (vmsplice) instead of copying
 // them in: the reader copies straight out of our memory, so a large frame costs the writer a
 // few page references, not a copy. Every array therefore stays held, unchanged, until the
 // reader has read past its end; after close() until the writer is destroyed, which must wait
-// until the reader is gone. FfmpegProcess's own helper.
+// until the reader is gone. The hand-overs run on a thread of their own that sleeps until the
+// reader has made room: one tried while the reader copies a read out spins on the pipe's lock,
+// and the event loop's thread, which polls whenever it has work, would try at such moments.
+// FfmpegProcess's own helper.
 class SplicedPipeWriter {
 public:
-    enum class Progress { done, waiting, closed };
+    // Called on the writer's thread with the bytes handed over so far, or with closed when the
+    // reader is gone or the pipe failed (nothing is handed over after that).
+    using Report = std::function<void(qint64 handedOver, bool closed)>;
 
     // Takes a non-blocking write end, sized already.
-    explicit SplicedPipeWriter(int fd);
+    SplicedPipeWriter(int fd, Report report);
     ~SplicedPipeWriter();
     SplicedPipeWriter(const SplicedPipeWriter &) = delete;
     SplicedPipeWriter &operator=(const SplicedPipeWriter &) = delete;
 
-    // Queues the bytes behind the ones not yet handed over.
-    void append(QByteArray bytes);
-    // Hands over what the pipe takes now: done when nothing is left, waiting while the pipe is
-    // full, closed when the reader is gone or the pipe failed.
-    Progress flush();
-    // Closes the end; the arrays in the pipe stay held. Later calls do nothing.
+    // Queues the bytes behind the ones not yet handed over; returns the bytes queued so far,
+    // which the report reaches once these are in the pipe.
+    qint64 append(QByteArray bytes);
+    // Stops the thread and closes the end; the arrays in the pipe stay held. Later calls do nothing.
     void close();
 
 private:
+    enum class Progress { done, waiting, closed };
+
+    void run();
+    Progress handOver();
     void releaseRead();
+    void wake();
 
     struct Held {
         QByteArray bytes;
         qint64 end = 0;
     };
     int m_fd;
+    int m_wake;
+    Report m_report;
+    std::mutex m_mutex;
+    std::deque<QByteArray> m_queued; // guarded by m_mutex
+    qint64 m_queuedBytes = 0; // guarded by m_mutex
+    bool m_closing = false; // guarded by m_mutex
+    // the thread's own until it is joined
     std::deque<QByteArray> m_unsent;
     qsizetype m_offset = 0;
     std::deque<Held> m_held;
     qint64 m_handedOver = 0;
     // the pipe's size in bytes, or not above 0 when it is not known
     qint64 m_capacity = 0;
+    std::thread m_thread;
 };
 
-SplicedPipeWriter::SplicedPipeWriter(int fd)
+SplicedPipeWriter::SplicedPipeWriter(int fd, Report report)
     : m_fd(fd)
+    , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , m_report(std::move(report))
     , m_capacity(::fcntl(fd, F_GETPIPE_SZ))
 {
+    if (m_wake < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    m_thread = std::thread([this] { run(); });
 }
 
-SplicedPipeWriter::~SplicedPipeWriter() { close(); }
-
-void SplicedPipeWriter::append(QByteArray bytes)
+SplicedPipeWriter::~SplicedPipeWriter()
 {
-    if (!bytes.isEmpty())
-        m_unsent.push_back(std::move(bytes));
+    close();
+    ::close(m_wake);
 }
 
-SplicedPipeWriter::Progress SplicedPipeWriter::flush()
+qint64 SplicedPipeWriter::append(QByteArray bytes)
 {
-    if (m_fd < 0)
-        return Progress::closed;
+    qint64 queued = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queuedBytes += bytes.size();
+        queued = m_queuedBytes;
+        if (bytes.isEmpty() || m_closing)
+            return queued;
+        m_queued.push_back(std::move(bytes));
+    }
+    wake();
+    return queued;
+}
+
+void SplicedPipeWriter::close()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_closing)
+            return;
+        m_closing = true;
+    }
+    wake();
+    m_thread.join();
+    ::close(m_fd);
+    m_fd = -1;
+    // a partly handed-over array has pages in the pipe
+    if (m_offset > 0)
+        m_held.push_back({std::move(m_unsent.front()), m_handedOver});
+    m_unsent.clear();
+    m_queued.clear();
+    m_offset = 0;
+}
+
+void SplicedPipeWriter::wake()
+{
+    const quint64 one = 1;
+    (void)!::write(m_wake, &one, sizeof one);
+}
+
+void SplicedPipeWriter::run()
+{
+    // vmsplice into a pipe without a reader raises SIGPIPE: held back on this thread, so the
+    // failure comes back as EPIPE alone, and taken.
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, nullptr);
+    bool failed = false;
+    for (;;) {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_closing)
+                return;
+            while (!m_queued.empty()) {
+                m_unsent.push_back(std::move(m_queued.front()));
+                m_queued.pop_front();
+            }
+        }
+        if (failed)
+            m_unsent.clear();
+        bool waitForRoom = false;
+        if (!m_unsent.empty()) {
+            const Progress progress = handOver();
+            if (progress == Progress::closed) {
+                failed = true;
+                const timespec now {};
+                sigtimedwait(&pipeOnly, nullptr, &now);
+                m_report(m_handedOver, true);
+            } else if (progress == Progress::done) {
+                m_report(m_handedOver, false);
+            } else {
+                waitForRoom = true;
+            }
+        }
+        pollfd fds[2] {{m_wake, POLLIN, 0}, {m_fd, POLLOUT, 0}};
+        if (::poll(fds, waitForRoom ? 2 : 1, -1) < 0 && errno != EINTR)
+            return;
+        if (fds[0].revents & POLLIN) {
+            quint64 count = 0;
+            (void)!::read(m_wake, &count, sizeof count);
+        }
+    }
+}
+
+SplicedPipeWriter::Progress SplicedPipeWriter::handOver()
+{
     releaseRead();
     while (!m_unsent.empty()) {
         const QByteArray &front = m_unsent.front();
-        const ssize_t taken
-            = spliceWithoutSignal(m_fd, front.constData() + m_offset, size_t(front.size() - m_offset));
+        iovec piece {const_cast<char *>(front.constData() + m_offset), size_t(front.size() - m_offset)};
+        const ssize_t taken = ::vmsplice(m_fd, &piece, 1, SPLICE_F_NONBLOCK);
         if (taken < 0) {
             if (errno == EINTR)
                 continue;
@@ -140,19 +225,6 @@ SplicedPipeWriter::Progress SplicedPipeWriter::flush()
         m_offset = 0;
     }
     return Progress::done;
-}
-
-void SplicedPipeWriter::close()
-{
-    if (m_fd < 0)
-        return;
-    ::close(m_fd);
-    m_fd = -1;
-    // a partly handed-over array has pages in the pipe
-    if (m_offset > 0)
-        m_held.push_back({std::move(m_unsent.front()), m_handedOver});
-    m_unsent.clear();
-    m_offset = 0;
 }
 
 void SplicedPipeWriter::releaseRead()
@@ -306,10 +378,12 @@ bool FfmpegProcess::openSplicedInput()
     if (m_inputPipeBytes > 0)
         ::fcntl(ends[1], F_SETPIPE_SZ, m_inputPipeBytes);
     m_splicedReadEnd = ends[0];
-    m_splicedInput = std::make_unique<SplicedPipeWriter>(ends[1]);
-    m_splicedWritable = std::make_unique<QSocketNotifier>(ends[1], QSocketNotifier::Write);
-    m_splicedWritable->setEnabled(false);
-    QObject::connect(m_splicedWritable.get(), &QSocketNotifier::activated, this, [this] { onSplicedInputWritable(); });
+    // Reports come from the writer's thread; one still queued when this object goes is dropped
+    // with it, and the thread ends before this object does.
+    m_splicedInput = std::make_unique<SplicedPipeWriter>(ends[1], [this](qint64 handedOver, bool closed) {
+        QMetaObject::invokeMethod(
+            this, [this, handedOver, closed] { onSplicedProgress(handedOver, closed); }, Qt::QueuedConnection);
+    });
     // runs in the child after QProcess set up its channels: our pipe becomes its input
     const int readEnd = ends[0];
     m_process.setChildProcessModifier([readEnd] { ::dup2(readEnd, STDIN_FILENO); });
@@ -319,25 +393,24 @@ bool FfmpegProcess::openSplicedInput()
 void FfmpegProcess::closeSplicedEnd()
 {
     // the arrays in the pipe stay held until the child exits
-    m_splicedWritable.reset();
     if (m_splicedInput)
         m_splicedInput->close();
 }
 
-void FfmpegProcess::onSplicedInputWritable()
+void FfmpegProcess::onSplicedProgress(qint64 handedOver, bool closed)
 {
-    if (!m_splicedInput || !m_splicedWritable)
+    if (!m_splicedInput)
         return;
-    const SplicedPipeWriter::Progress progress = m_splicedInput->flush();
-    if (progress == SplicedPipeWriter::Progress::waiting)
-        return;
-    m_splicedWritable->setEnabled(false);
-    if (progress == SplicedPipeWriter::Progress::closed) {
+    if (closed) {
+        m_splicedFailed = true;
         failWriters();
         return;
     }
-    if (auto drained = std::exchange(m_drained, nullptr))
-        later([drained] { drained->setValue(); });
+    m_splicedHandedOver = handedOver;
+    if (m_drained && m_splicedHandedOver >= m_splicedDrainTarget) {
+        auto drained = std::exchange(m_drained, nullptr);
+        drained->setValue();
+    }
 }
 
 QCoro::Task<> FfmpegProcess::start()
@@ -370,13 +443,11 @@ QCoro::Task<> FfmpegProcess::write(QByteArray bytes)
     if (!isRunning() || m_inputClosed || m_killed)
         throw FfmpegPipeClosedError();
     if (m_splicedInput) {
-        m_splicedInput->append(std::move(bytes));
-        const SplicedPipeWriter::Progress progress = m_splicedInput->flush();
-        if (progress == SplicedPipeWriter::Progress::closed)
+        if (m_splicedFailed)
             throw FfmpegPipeClosedError();
-        if (progress == SplicedPipeWriter::Progress::done)
+        if (bytes.isEmpty())
             co_return;
-        m_splicedWritable->setEnabled(true);
+        m_splicedDrainTarget = m_splicedInput->append(std::move(bytes));
         if (!m_drained)
             m_drained = std::make_shared<SharedPromise<>>();
         auto drained = m_drained->future();
@@ -481,7 +552,6 @@ void FfmpegProcess::onFinished(int exitCode, QProcess::ExitStatus status)
     m_exited = true;
     m_timeLimit.cancel();
     // the child read what it will ever read: the arrays lent to its pipe are free
-    m_splicedWritable.reset();
     m_splicedInput.reset();
     readStandardOutput();
     readStandardError(true);
@@ -500,7 +570,6 @@ void FfmpegProcess::onErrorOccurred(QProcess::ProcessError error)
 {
     if (error == QProcess::FailedToStart && !m_started) {
         m_exited = true;
-        m_splicedWritable.reset();
         m_splicedInput.reset();
         const auto failure = std::make_exception_ptr(
             FfmpegProcessStartError(error, ffmpegProcessStartErrno(m_program), m_process.errorString()));

@@ -29,8 +29,6 @@
 #include <optional>
 #include <stdexcept>
 
-class QSocketNotifier;
-
 namespace quintrel {
 
 class SplicedPipeWriter;
@@ -137,7 +135,7 @@ private:
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void onErrorOccurred(QProcess::ProcessError error);
     bool openSplicedInput();
-    void onSplicedInputWritable();
+    void onSplicedProgress(qint64 handedOver, bool closed);
     void closeSplicedEnd();
 
     QString m_program;
@@ -158,7 +156,10 @@ private:
     // the child's end of the spliced pipe, until it runs
     int m_splicedReadEnd = -1;
     std::unique_ptr<SplicedPipeWriter> m_splicedInput;
-    std::unique_ptr<QSocketNotifier> m_splicedWritable;
+    // what the spliced writer has handed over, and what the waiting write needs handed over
+    qint64 m_splicedHandedOver = 0;
+    qint64 m_splicedDrainTarget = 0;
+    bool m_splicedFailed = false;
     SharedPromise<FfmpegProcessExit> m_exitPromise;
     bool m_started = false;
     bool m_exited = false;

@@ -147,25 +147,31 @@ TEST(FfmpegProcess, SplicedWritesToAChildThatStoppedReadingFailWithoutASignal)
 
 TEST(FfmpegProcess, TimeLimitKillsTheChildAndWakesItsWriter)
 {
-    FakeTime time;
-    auto process = shellChild(QStringLiteral("exec sleep 30"), &time);
-    process->setTimeLimit(20'000);
-    bool writeFailed = false;
-    auto run = [&]() -> QCoro::Task<FfmpegProcessExit> {
-        co_await process->start();
-        try {
-            // never read: blocks until the kill
-            co_await process->write(QByteArray(4 << 20, 'x'));
-        } catch (const FfmpegPipeClosedError &) {
-            writeFailed = true;
-        }
-        co_return co_await process->finished();
-    };
-    const FfmpegProcessExit exit = runTask(run(), &time, 5000);
-    EXPECT_TRUE(writeFailed);
-    EXPECT_TRUE(exit.timedOut);
-    EXPECT_TRUE(exit.killed);
-    EXPECT_EQ(exit.exitCode, -1);
+    // A spliced write waits for room on the writer's own thread, which the kill ends too.
+    for (const bool spliced : {false, true}) {
+        SCOPED_TRACE(spliced ? "spliced" : "copied");
+        FakeTime time;
+        auto process = shellChild(QStringLiteral("exec sleep 30"), &time);
+        process->setTimeLimit(20'000);
+        if (spliced)
+            process->spliceInput();
+        bool writeFailed = false;
+        auto run = [&]() -> QCoro::Task<FfmpegProcessExit> {
+            co_await process->start();
+            try {
+                // never read: blocks until the kill
+                co_await process->write(QByteArray(4 << 20, 'x'));
+            } catch (const FfmpegPipeClosedError &) {
+                writeFailed = true;
+            }
+            co_return co_await process->finished();
+        };
+        const FfmpegProcessExit exit = runTask(run(), &time, 5000);
+        EXPECT_TRUE(writeFailed);
+        EXPECT_TRUE(exit.timedOut);
+        EXPECT_TRUE(exit.killed);
+        EXPECT_EQ(exit.exitCode, -1);
+    }
 }
 
 TEST(FfmpegProcess, KillWakesEveryWaiterAndLaterWritesFail)
