@@ -1,5 +1,6 @@
 #include "apps/desktop/app/first_paint_watcher.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QObject>
 #include <QtWidgets/QWidget>
@@ -22,20 +23,27 @@ protected:
     {
         if (event->type() == QEvent::Paint && m_callback) {
             watched->removeEventFilter(this);
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    auto callback = std::move(m_callback);
-                    m_callback = nullptr;
-                    callback();
-                    deleteLater();
-                },
-                Qt::QueuedConnection);
+            // Ahead of what else is queued: it runs once this paint and its flush are done, not
+            // after whatever work came in meanwhile.
+            QCoreApplication::postEvent(this, new QEvent(kPaintedEvent), Qt::HighEventPriority);
         }
         return QObject::eventFilter(watched, event);
     }
 
+    bool event(QEvent *event) override
+    {
+        if (event->type() != kPaintedEvent)
+            return QObject::event(event);
+        auto callback = std::move(m_callback);
+        m_callback = nullptr;
+        if (callback)
+            callback();
+        deleteLater();
+        return true;
+    }
+
 private:
+    static inline const QEvent::Type kPaintedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
     std::function<void()> m_callback;
 };
 
