@@ -192,8 +192,11 @@ void SplicedPipeWriter::run()
             }
         }
         pollfd fds[2] {{m_wake, POLLIN, 0}, {m_fd, POLLOUT, 0}};
-        if (::poll(fds, waitForRoom ? 2 : 1, -1) < 0 && errno != EINTR)
+        if (::poll(fds, waitForRoom ? 2 : 1, -1) < 0 && errno != EINTR) {
+            // nothing more can be handed over: the waiting write fails instead of waiting on
+            m_report(m_handedOver, true);
             return;
+        }
         if (fds[0].revents & POLLIN) {
             quint64 count = 0;
             (void)!::read(m_wake, &count, sizeof count);
