@@ -9,7 +9,7 @@
 // the wall clock. Last line, all from this run: plain_s=<n> overlay_s=<n> ratio=<r> prepainted_s=<n>
 // prepainted_ratio=<r> own_cpu_ms_per_frame=<n> (this process's CPU for each frame of the painted
 // export) whole_paint_own_cpu_ms_per_frame=<n> own_cpu_ratio=<r> (against the plain way's). Goals:
-// ratio <= 1.10, prepainted_ratio <= 1.10, own_cpu_ms_per_frame <= 4. A first argument shortens the
+// ratio <= 1.05, prepainted_ratio <= 1.10, own_cpu_ms_per_frame <= 3. A first argument shortens the
 // clip (seconds), for profiling.
 
 #include "bench/sample_tables/one_hour_session.h"
