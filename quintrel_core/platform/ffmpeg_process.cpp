@@ -18,7 +18,6 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace quintrel {
@@ -122,7 +121,7 @@ qint64 SplicedPipeWriter::append(QByteArray bytes)
         const std::lock_guard lock(m_mutex);
         m_queuedBytes += bytes.size();
         queued = m_queuedBytes;
-        if (bytes.isEmpty() || m_closing)
+        if (m_closing)
             return queued;
         m_queued.push_back(std::move(bytes));
     }
@@ -158,13 +157,12 @@ void SplicedPipeWriter::wake()
 
 void SplicedPipeWriter::run()
 {
-    // vmsplice into a pipe without a reader raises SIGPIPE: held back on this thread, so the
-    // failure comes back as EPIPE alone, and taken.
+    // vmsplice into a pipe without a reader raises SIGPIPE: blocked on this thread, the failure
+    // comes back as EPIPE alone, and the signal goes with the thread, which ends there.
     sigset_t pipeOnly;
     sigemptyset(&pipeOnly);
     sigaddset(&pipeOnly, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeOnly, nullptr);
-    bool failed = false;
     for (;;) {
         {
             const std::lock_guard lock(m_mutex);
@@ -175,21 +173,17 @@ void SplicedPipeWriter::run()
                 m_queued.pop_front();
             }
         }
-        if (failed)
-            m_unsent.clear();
         bool waitForRoom = false;
         if (!m_unsent.empty()) {
             const Progress progress = handOver();
             if (progress == Progress::closed) {
-                failed = true;
-                const timespec now {};
-                sigtimedwait(&pipeOnly, nullptr, &now);
+                // nothing more is handed over; what is queued waits for close()
                 m_report(m_handedOver, true);
-            } else if (progress == Progress::done) {
-                m_report(m_handedOver, false);
-            } else {
-                waitForRoom = true;
+                return;
             }
+            waitForRoom = progress == Progress::waiting;
+            if (!waitForRoom)
+                m_report(m_handedOver, false);
         }
         pollfd fds[2] {{m_wake, POLLIN, 0}, {m_fd, POLLOUT, 0}};
         if (::poll(fds, waitForRoom ? 2 : 1, -1) < 0 && errno != EINTR) {
@@ -409,8 +403,7 @@ void FfmpegProcess::onSplicedProgress(qint64 handedOver, bool closed)
         failWriters();
         return;
     }
-    m_splicedHandedOver = handedOver;
-    if (m_drained && m_splicedHandedOver >= m_splicedDrainTarget) {
+    if (m_drained && handedOver >= m_splicedDrainTarget) {
         auto drained = std::exchange(m_drained, nullptr);
         drained->setValue();
     }

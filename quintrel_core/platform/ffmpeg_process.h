@@ -156,8 +156,7 @@ private:
     // the child's end of the spliced pipe, until it runs
     int m_splicedReadEnd = -1;
     std::unique_ptr<SplicedPipeWriter> m_splicedInput;
-    // what the spliced writer has handed over, and what the waiting write needs handed over
-    qint64 m_splicedHandedOver = 0;
+    // what the spliced writer must have handed over for the waiting write to end
     qint64 m_splicedDrainTarget = 0;
     bool m_splicedFailed = false;
     SharedPromise<FfmpegProcessExit> m_exitPromise;
