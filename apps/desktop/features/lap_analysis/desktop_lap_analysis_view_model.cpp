@@ -272,7 +272,7 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
             auto running = runOnWorker(std::move(work));
             *derived = co_await std::move(running);
         };
-        auto deriving = PerformanceMonitor::trace(QStringLiteral("desktop_lap_analysis_derive"), derive);
+        auto deriving = PerformanceMonitor::trace(QStringLiteral("desktop_lap_analysis_derive"), std::move(derive));
         co_await std::move(deriving);
         if (self.expired())
             co_return;
