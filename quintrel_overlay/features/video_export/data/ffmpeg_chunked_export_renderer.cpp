@@ -109,8 +109,8 @@ public:
     }
 
 private:
-    // the frames in flight of the chunks encoded at once
-    static constexpr std::size_t kMaxFrames = 24;
+    // the frames in flight of the chunks encoded at once, up to three
+    static constexpr std::size_t kMaxFrames = 36;
     std::mutex m_mutex;
     std::vector<QByteArray> m_frames;
 };
@@ -215,6 +215,8 @@ QCoro::Task<std::optional<QString>> splitAudioList(
     writeFileAtomically(workspace.audioConcatListFile(), audioConcatList(parts).toUtf8());
     co_return workspace.audioConcatListFile();
 }
+
+int FfmpegChunkedExportRenderer::concurrentChunks(int cores) { return std::clamp(cores / 5, 2, 3); }
 
 FfmpegChunkedExportRenderer::FfmpegChunkedExportRenderer(
     FfmpegExportDriver &driver, FfmpegExportWorkspace workspace, FfmpegEncoderSelector &encoderSelector)
@@ -450,7 +452,8 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
         return lane->future().toTask();
     };
     std::function<bool()> keepGoing = [&stopChunks] { return !stopChunks.isCancelled(); };
-    auto encodeAll = drainBounded(std::move(remaining), kConcurrentChunks, std::move(encodeNext), std::move(keepGoing));
+    auto encodeAll = drainBounded(
+        std::move(remaining), concurrentChunks(QThread::idealThreadCount()), std::move(encodeNext), std::move(keepGoing));
     co_await encodeAll;
     // every encoder has ended before a failure goes up, so none writes on after it; the chunk
     // that failed goes up, not those stopped because of it
@@ -623,9 +626,10 @@ QCoro::Task<> FfmpegChunkedExportRenderer::encodeChunk(const FfmpegExportRenderS
 {
     try {
         const QString partial = m_workspace.partialChunkFile(chunk);
-        // each encoder of a pair gets its share of the cores: both on every core cost more CPU
-        // for the same pictures
-        const int threads = std::max(1, QThread::idealThreadCount() / kConcurrentChunks);
+        // each encoder gets its share of the cores: all of them on every core cost more CPU for
+        // the same pictures
+        const int cores = QThread::idealThreadCount();
+        const int threads = std::max(1, cores / concurrentChunks(cores));
         co_await renderChunk(spec, chunk, partial, false, encoder, threads, width, height, stopChunks.token(),
             std::move(onFraction), footage, std::move(painting));
         m_workspace.finalizeChunk(chunk);
