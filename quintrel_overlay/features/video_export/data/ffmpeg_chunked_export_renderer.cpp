@@ -109,8 +109,8 @@ public:
     }
 
 private:
-    // the frames in flight of the chunks encoded at once, up to three
-    static constexpr std::size_t kMaxFrames = 36;
+    // the frames in flight of the chunks encoded at once
+    static constexpr std::size_t kMaxFrames = 12 * FfmpegChunkedExportRenderer::kMostConcurrentChunks;
     std::mutex m_mutex;
     std::vector<QByteArray> m_frames;
 };
@@ -216,13 +216,16 @@ QCoro::Task<std::optional<QString>> splitAudioList(
     co_return workspace.audioConcatListFile();
 }
 
-int FfmpegChunkedExportRenderer::concurrentChunks(int cores) { return std::clamp(cores / 5, 2, 3); }
+int FfmpegChunkedExportRenderer::concurrentChunks(int cores) { return std::clamp(cores / 5, 2, kMostConcurrentChunks); }
 
 FfmpegChunkedExportRenderer::FfmpegChunkedExportRenderer(
-    FfmpegExportDriver &driver, FfmpegExportWorkspace workspace, FfmpegEncoderSelector &encoderSelector)
+    FfmpegExportDriver &driver, FfmpegExportWorkspace workspace, FfmpegEncoderSelector &encoderSelector, int cores)
     : m_driver(driver)
     , m_workspace(std::move(workspace))
     , m_selector(encoderSelector)
+    , m_concurrentChunks(concurrentChunks(cores))
+    // all of them on every core cost more CPU for the same pictures
+    , m_encoderThreads(std::max(1, cores / m_concurrentChunks))
 {
 }
 
@@ -452,8 +455,7 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
         return lane->future().toTask();
     };
     std::function<bool()> keepGoing = [&stopChunks] { return !stopChunks.isCancelled(); };
-    auto encodeAll = drainBounded(
-        std::move(remaining), concurrentChunks(QThread::idealThreadCount()), std::move(encodeNext), std::move(keepGoing));
+    auto encodeAll = drainBounded(std::move(remaining), m_concurrentChunks, std::move(encodeNext), std::move(keepGoing));
     co_await encodeAll;
     // every encoder has ended before a failure goes up, so none writes on after it; the chunk
     // that failed goes up, not those stopped because of it
@@ -626,11 +628,7 @@ QCoro::Task<> FfmpegChunkedExportRenderer::encodeChunk(const FfmpegExportRenderS
 {
     try {
         const QString partial = m_workspace.partialChunkFile(chunk);
-        // each encoder gets its share of the cores: all of them on every core cost more CPU for
-        // the same pictures
-        const int cores = QThread::idealThreadCount();
-        const int threads = std::max(1, cores / concurrentChunks(cores));
-        co_await renderChunk(spec, chunk, partial, false, encoder, threads, width, height, stopChunks.token(),
+        co_await renderChunk(spec, chunk, partial, false, encoder, m_encoderThreads, width, height, stopChunks.token(),
             std::move(onFraction), footage, std::move(painting));
         m_workspace.finalizeChunk(chunk);
         lane->setValue();

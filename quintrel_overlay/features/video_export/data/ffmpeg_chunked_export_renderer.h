@@ -14,6 +14,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QRect>
 #include <QtCore/QString>
+#include <QtCore/QThread>
 #include <QtGui/QImage>
 
 #include <functional>
@@ -105,14 +106,17 @@ public:
     static constexpr qint64 kJoinToleranceMs = 100;
     // Chunks encoded at once on a machine of that many cores: one ffmpeg leaves cores idle while
     // it starts, seeks, fills and drains its encoder, so two at least; past that one for every
-    // five cores, up to three, as an encoder gains less from each thread past five or so.
+    // five cores, up to kMostConcurrentChunks, as an encoder gains less from each thread past
+    // five or so.
+    static constexpr int kMostConcurrentChunks = 3;
     static int concurrentChunks(int cores);
     // Threads that paint and convert overlay frames: a frame costs a few ms and the encoders take
     // a few dozen a second, so a handful keep ahead of them.
     static constexpr int kPaintThreads = 4;
 
-    FfmpegChunkedExportRenderer(
-        FfmpegExportDriver &driver, FfmpegExportWorkspace workspace, FfmpegEncoderSelector &encoderSelector);
+    // The chunks and their encoders share `cores` cores.
+    FfmpegChunkedExportRenderer(FfmpegExportDriver &driver, FfmpegExportWorkspace workspace,
+        FfmpegEncoderSelector &encoderSelector, int cores = QThread::idealThreadCount());
 
     // The finished file. A failed or stopped run removes its partial files; finished chunks stay.
     QCoro::Task<QString> render(FfmpegExportRenderSpec spec, CancelToken cancel,
@@ -147,6 +151,8 @@ private:
     FfmpegExportDriver &m_driver;
     FfmpegExportWorkspace m_workspace;
     FfmpegEncoderSelector &m_selector;
+    int m_concurrentChunks;
+    int m_encoderThreads; // each encoder's share of the cores
 };
 
 } // namespace quintrel

@@ -14,8 +14,8 @@ namespace {
 constexpr std::size_t kMostBases = 4;
 // Images matched to a base: one per painter that drew one.
 constexpr std::size_t kMostBaseKeys = 128;
-// Frames kept for reuse: those in flight on the pipe and in the chunks encoded at once (up to
-// three).
+// Frames kept for reuse: those in flight on the pipe and in the chunks encoded at once, a dozen
+// for each of at most three.
 constexpr std::size_t kMostFrames = 36;
 
 void copyPixels(const uchar *from, uchar *to, qsizetype bytesPerLine, const QRect &rect)

@@ -691,9 +691,9 @@ TEST_F(FfmpegChunkedExportRendererTest, TileFootageGoneDuringTheExportFailsItCle
     tiled.cameraSources = {rear};
     const FfmpegExportWorkspace workspace(m_work.filePath(QStringLiteral("job")));
     const QList<FfmpegExportChunk> chunks{{0, 0, 10'000}, {1, 10'000, 20'000}, {2, 20'000, 20'600}};
-    // The second chapter goes as the first of the two chunks encoded side by side hands over its
-    // last frame, which is before the third chunk starts. The third's first frame waits for both
-    // to be finished, so its failure stops no chunk still encoding.
+    // The second chapter goes as the first of the two chunks encoded side by side (on the four
+    // cores given) hands over its last frame, which is before the third chunk starts. The third's
+    // first frame waits for both to be finished, so its failure stops no chunk still encoding.
     workspace.ensureCreated();
     std::promise<void> bothFinished;
     const std::shared_future<void> finished = bothFinished.get_future().share();
@@ -713,7 +713,7 @@ TEST_F(FfmpegChunkedExportRendererTest, TileFootageGoneDuringTheExportFailsItCle
             finished.wait_for(std::chrono::minutes(5));
         return paintStripe(timeMs, width, height);
     };
-    FfmpegChunkedExportRenderer renderer(m_driver, workspace, m_selector);
+    FfmpegChunkedExportRenderer renderer(m_driver, workspace, m_selector, 4);
     QMap<int, int> framesOf;
     auto removeBeforeChunkThree = [&](const FfmpegExportProgress &p) {
         const int frames = ++framesOf[p.chunk.value_or(0)];
