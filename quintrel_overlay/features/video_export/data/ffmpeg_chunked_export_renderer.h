@@ -104,12 +104,8 @@ public:
     static constexpr qint64 kMinimumMs = 17;
     // How far a joined file's picture may end from its plan, before the per-mille share.
     static constexpr qint64 kJoinToleranceMs = 100;
-    // Chunks encoded at once on a machine of that many cores: one ffmpeg leaves cores idle while
-    // it starts, seeks, fills and drains its encoder, so two at least; past that one for every
-    // five cores, up to kMostConcurrentChunks, as an encoder gains less from each thread past
-    // five or so.
+    // The most chunks encoded at once, whatever the cores (see concurrentChunks).
     static constexpr int kMostConcurrentChunks = 3;
-    static int concurrentChunks(int cores);
     // Threads that paint and convert overlay frames: a frame costs a few ms and the encoders take
     // a few dozen a second, so a handful keep ahead of them.
     static constexpr int kPaintThreads = 4;
@@ -123,6 +119,12 @@ public:
         std::function<void(const FfmpegExportProgress &)> onProgress = {});
 
 private:
+    // Chunks encoded at once on a machine of that many cores: one ffmpeg leaves cores idle while
+    // it starts, seeks, fills and drains its encoder, so two at least; past that one for every
+    // five cores, up to kMostConcurrentChunks, as an encoder gains less from each thread past
+    // five or so.
+    static int concurrentChunks(int cores);
+
     QCoro::Task<QString> renderIn(FfmpegExportRenderSpec spec, QString outputPath, CancelToken cancel,
         std::function<void(const FfmpegExportProgress &)> onProgress);
     struct ProbedFootage {
